@@ -44,15 +44,20 @@ public:
         run_ = std::async(std::launch::async, [command] { return runHostCommand(command); });
     }
 
-    // The first match of `pattern` in the output, waiting for it; empty when the run
-    // ended first.
+    // The first match of `pattern`, which matches within a line, in the output, waiting for
+    // it; empty when the run ended first. Each look goes over the lines the last one had not
+    // seen whole: a verbose run's output, searched whole ten times a second, cost the
+    // sanitizer build seconds.
     std::smatch waitFor(const std::regex& pattern)
     {
-        for (;;) {
+        for (std::size_t from = 0;;) {
             std::smatch match;
             text_ = output();
-            if (std::regex_search(text_, match, pattern))
+            const auto flags = from == 0 ? std::regex_constants::match_default : std::regex_constants::match_prev_avail;
+            if (std::regex_search(text_.cbegin() + long(from), text_.cend(), match, pattern, flags))
                 return match;
+            const std::size_t lineEnd = text_.rfind('\n');
+            from = lineEnd == std::string::npos ? 0 : lineEnd + 1;
             if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
                 return {};
         }

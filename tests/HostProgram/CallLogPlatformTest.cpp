@@ -96,7 +96,9 @@ void expectNumberedInOrder(const std::string& log, const std::string& file)
 TEST(CallLogPlatform, TheLaunchersSwitchLogsEveryTargetFromItsCallbackRegistration)
 {
     const Scratch listing("halvane-calllog-list");
-    const HostRun instances = runPlatformLauncher(listing, "--list-instances -o instances.txt");
+    // The names the run is held to; the listing runs under the sanitizers in PlatformListings.
+    const HostRun instances =
+        runPlatformLauncher(listing, "--list-instances -o instances.txt", LauncherBuild::Release);
     ASSERT_EQ(instances.exitCode, 0) << instances.output;
     const std::vector<std::string> names = listedInstances(contentsOf(listing.path() + "/instances.txt"));
     ASSERT_FALSE(names.empty());

@@ -882,10 +882,14 @@ TEST(CheckpointLauncher, ASaveOfTheCommandLineRestoresOverTheDebugServer)
     ASSERT_NE(beforeExit, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
-                                                      HostCore + "=" + program.path, "-b",
-                                                      HostCore + "=" + hex(program.at), "-s", saved},
-                                                     UartToStandardOutput));
+    // The save at a breakpoint, made under the sanitizers by the case of a save resumed in
+    // a new process: the release build's launcher.
+    const HostRun first = runLauncher(folder,
+                                      joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
+                                              HostCore + "=" + program.path, "-b", HostCore + "=" + hex(program.at),
+                                              "-s", saved},
+                                             UartToStandardOutput),
+                                      LauncherBuild::Release);
     ASSERT_EQ(first.exitCode, 1) << first.output;
     ASSERT_TRUE(std::filesystem::exists(saved + "/" + HostCoreRecord)) << first.output;
 

@@ -16,13 +16,15 @@ namespace {
 using halvane_test::buildPath;
 
 // Runs in batches of ten: the host-program cases are CTest entries of their own, so the
-// batches share the machine's cores with the rest of the suite. A run costs about 2 CPU-s
+// batches share the machine's cores with the rest of the suite. A run costs about 1.7 CPU-s
 // under the sanitizers, nearly all of it building and tearing down the platform, loading
-// the libraries and the leak check (the software's own run is 10 ms), and an eighth of that
-// in the release build. Two hundred runs there show an exit path that fails now and then;
-// twenty under the sanitizers show a memory error on the way out.
+// the libraries and the leak check (the software's own run is 10 ms), and a seventh of that
+// in the release build. Two hundred runs there show an exit path that fails now and then.
+// Under the sanitizers a memory error on the way out that every exit makes shows in one
+// run, as in each of the demo's other cases; ten in a row show one that the exit's thread
+// timing makes now and then.
 constexpr int RunsPerBatch = 10;
-constexpr int InstrumentedBatches = 2;
+constexpr int InstrumentedBatches = 1;
 constexpr int ReleaseBatches = 20;
 
 class DemoExit : public testing::TestWithParam<std::tuple<LauncherBuild, int>>

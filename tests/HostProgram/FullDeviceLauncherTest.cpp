@@ -74,9 +74,9 @@ std::string countRun(const Scratch& folder, const std::string& arguments)
     return "-q -a " + program + " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 " + arguments;
 }
 
-std::string traced(const std::string& settings)
+std::string traced(const std::string& settings, LauncherBuild build = LauncherBuild::Instrumented)
 {
-    return "--plugin " + buildPath("KORRIN_TRACE_LIBRARY") + " " + settings;
+    return "--plugin " + traceLibrary(build) + " " + settings;
 }
 
 TEST(FullDeviceLauncher, ATraceOntoAFullDeviceEndsTheRunWithStatus1NamingTheFileOnce)
@@ -281,22 +281,28 @@ TEST(FullDeviceLauncher, ATraceEndAtOrBelowItsStartIsRefusedBeforeTheRun)
         const char* end;
         int status;
         const char* error;
+        // An end below the start is refused as one at it is: the release build's launcher.
+        LauncherBuild build;
     } cases[] = {
         {"100", "100", 1,
          "Error: plug-in error: TRACE.libKorrinTrace: end-instruction-count 100 is not above start-instruction-count "
-         "100"},
+         "100",
+         LauncherBuild::Instrumented},
         {"100", "50", 1,
          "Error: plug-in error: TRACE.libKorrinTrace: end-instruction-count 50 is not above start-instruction-count "
-         "100"},
-        {"100", "0", 7, nullptr},
+         "100",
+         LauncherBuild::Release},
+        {"100", "0", 7, nullptr, LauncherBuild::Instrumented},
     };
     for (const auto& c : cases) {
         const std::string window = std::string("-C TRACE.libKorrinTrace.start-instruction-count=") + c.start +
                                    " -C TRACE.libKorrinTrace.end-instruction-count=" + c.end;
         const std::string trace = folder.path() + "/trace.log";
         const HostRun run = runPlatformLauncher(
-            folder, countRun(folder, traced(window + " -C TRACE.libKorrinTrace.trace-file=" + trace +
-                                            " -C se.uart0.out_file=-")));
+            folder,
+            countRun(folder, traced(window + " -C TRACE.libKorrinTrace.trace-file=" + trace + " -C se.uart0.out_file=-",
+                                    c.build)),
+            c.build);
         EXPECT_EQ(run.exitCode, c.status) << window << "\n" << run.output;
         const std::string lines = contentsOf(trace);
         if (c.error) {

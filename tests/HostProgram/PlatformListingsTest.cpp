@@ -16,7 +16,10 @@ namespace {
 TEST(PlatformListings, TheRegistersOfEveryInstanceAreListedAndCheckedAndTheRunEndsWithStatus0)
 {
     const Scratch folder("halvane-listings");
-    const HostRun instances = runPlatformLauncher(folder, "--list-instances -o instances.txt");
+    // The names the listings are held to; the instance listing runs under the sanitizers
+    // below, with the crypto unit disabled.
+    const HostRun instances =
+        runPlatformLauncher(folder, "--list-instances -o instances.txt", LauncherBuild::Release);
     ASSERT_EQ(instances.exitCode, 0) << instances.output;
     const std::vector<std::string> names = listedInstances(contentsOf(folder.path() + "/instances.txt"));
     ASSERT_GT(names.size(), 200u) << instances.output;
@@ -46,7 +49,8 @@ TEST(PlatformListings, ADisabledCryptoUnitIsListedUnderItsDisabledNameAndEveryOt
 {
     const Scratch folder("halvane-disabled-crypto");
     const std::string disabled = " -C se.vaultrix.DISABLE_DEVICE=1";
-    const HostRun plain = runPlatformLauncher(folder, "--list-instances -o plain.txt");
+    // The listing the disabled unit's is held to.
+    const HostRun plain = runPlatformLauncher(folder, "--list-instances -o plain.txt", LauncherBuild::Release);
     const HostRun off = runPlatformLauncher(folder, "--list-instances -o disabled.txt" + disabled);
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
     ASSERT_EQ(off.exitCode, 0) << off.output;

@@ -48,17 +48,23 @@ TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionOrAFailedFetchEndsTheRunWi
     {
         std::string arguments;
         const char* message;
+        LauncherBuild build;
     };
     const Case cases[] = {
         {"-C board.xnvm_size=8 --stat --simlimit 0.01",
-         "IoT_Halvane_2400.se.cpu: undefined instruction 0xe800e800e7ff0010 at 0x0\n"},
-        {"-a se.cpu=" + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
-        // Named without an instance, the application goes to the enclave's core.
-        {"-a " + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
-        {"-a se.cpu=" + astray + " --stat", "IoT_Halvane_2400.se.cpu: instruction fetch at 0x40000000 failed: ABORT"},
+         "IoT_Halvane_2400.se.cpu: undefined instruction 0xe800e800e7ff0010 at 0x0\n", LauncherBuild::Instrumented},
+        {"-a se.cpu=" + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000",
+         LauncherBuild::Instrumented},
+        // Named without an instance, the application goes to the enclave's core: the stop
+        // is the row's above, the option's path runs under the sanitizers in
+        // OptionsWithoutAnInstanceNameTheEnclavesCore.
+        {"-a " + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000",
+         LauncherBuild::Release},
+        {"-a se.cpu=" + astray + " --stat", "IoT_Halvane_2400.se.cpu: instruction fetch at 0x40000000 failed: ABORT",
+         LauncherBuild::Instrumented},
     };
     for (const Case& c : cases) {
-        const HostRun run = runPlatformLauncher(folder, c.arguments);
+        const HostRun run = runPlatformLauncher(folder, c.arguments, c.build);
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
         const double span = simulatedSpanSeconds(run.output);
@@ -105,7 +111,8 @@ TEST(PlatformRun, ABreakpointWithNoDebuggerSaysWhereItStoppedTheRunAndFails)
                                                  "        .org 0x30000000\n        nop\n        nop\n"
                                                  "        mov r0, #0\n        svc #0\n");
     ASSERT_FALSE(program.empty());
-    const HostRun ends = runPlatformLauncher(folder, "-a se.cpu=" + program);
+    // Without the breakpoint the program runs to its exit.
+    const HostRun ends = runPlatformLauncher(folder, "-a se.cpu=" + program, LauncherBuild::Release);
     EXPECT_EQ(ends.exitCode, 0) << ends.output;
     const HostRun stopped = runPlatformLauncher(folder, "-a se.cpu=" + program + " -b se.cpu=0x30000010");
     EXPECT_EQ(stopped.exitCode, 1) << stopped.output;

@@ -14,25 +14,20 @@
 #include <vector>
 
 #include "HostRun.h"
-#include "support/TestPaths.h"
 
 namespace {
-
-using halvane_test::buildPath;
 
 const std::string Key = "0x00112233445566778899AABBCCDDEEFF";
 const std::string DefaultKey = "0x2B7E151628AED2A6ABF7158809CF4F3C";
 
-// The platform's launcher in `folder` without a display, `environment` before it.
-// The launcher in `folder`, its enclave core waiting for interrupts.
-HostRun runIn(const Scratch& folder, const std::string& arguments, const std::string& environment = "")
+// The platform's launcher of `build` in `folder`, `environment` before it, its enclave core
+// waiting for interrupts.
+HostRun runIn(const Scratch& folder, const std::string& arguments, const std::string& environment = "",
+              LauncherBuild build = LauncherBuild::Instrumented)
 {
     const std::string idle = idleEnclaveProgram(folder);
-    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
-                          buildPath("SINGLETON_REGISTRY") +
-                          " " + environment + " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " -a se.cpu=" +
-                          idle + " " +
-                          arguments);
+    return runHostCommand("cd " + folder.path() + " && " + platformLauncherCommand(build, environment) +
+                          " -a se.cpu=" + idle + " " + arguments);
 }
 
 bool isLink(const std::string& path)
@@ -52,18 +47,22 @@ TEST(PlatformSecretsAndFiles, TheRootKeyIsShownInNoLogOrListingWhereverItIsPubli
         std::string environment;
         std::string file;  // where the text goes, empty for the output
         std::vector<std::string> hidden;
+        // The listing -o writes is the one on the output, which hides the key under the
+        // sanitizers; -o itself runs under them in Launcher.ListsTheParametersToTheByte.
+        LauncherBuild build = LauncherBuild::Instrumented;
     } const cases[] = {
         {"parameter log", key + " --simlimit 0.00001", "PLINTOR_LOGPARAMS=1", "",
          {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
         {"--list-set-params", key + " --list-set-params log.txt --simlimit 0.00001", "", "log.txt",
          {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
         {"--list-params", key + " --list-params", "", "", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
-        {"-o", key + " --list-params -o listing.txt", "", "listing.txt", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
+        {"-o", key + " --list-params -o listing.txt", "", "listing.txt", {"se.vaultrix.KRTL_VAL=[ hidden ]  "},
+         LauncherBuild::Release},
         {"--dump-params", key + " --dump-params", "", "parameter_list.json", {"\"value\" : \"[ hidden ]\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = runIn(folder, c.arguments, c.environment);
+        const HostRun run = runIn(folder, c.arguments, c.environment, c.build);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string text = c.file.empty() ? run.output : contentsOf(folder.path() + "/" + c.file);
         for (const std::string& line : c.hidden)
@@ -105,6 +104,9 @@ std::vector<std::string> namesIn(const std::string& folder)
 // 027 the group reads them too, and under 002 others still do not. A default ACL of the
 // folder gives them its mode instead, as it gives any file made there, whatever the umask.
 // A second save over the first keeps each file's mode.
+//
+// The save asks one mode for every file and the kernel takes off the umask or applies the
+// ACL: the other rows take the first one's path, and start the release build's launcher.
 TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskOrTheFoldersDefaultAclLeaves)
 {
     const struct
@@ -134,7 +136,8 @@ TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskOrTheFoldersD
             SCOPED_TRACE(save == 0 ? "made" : "saved over");
             // The launcher's shell takes the umask of this process.
             const mode_t previous = ::umask(c.mask);
-            const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
+            const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved", "",
+                                      &c == cases ? LauncherBuild::Instrumented : LauncherBuild::Release);
             ::umask(previous);
             ASSERT_EQ(run.exitCode, 0) << run.output;
             const std::vector<std::string> files = namesIn(saved);

@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -544,8 +545,17 @@ TEST(ResumedOutputsLauncher, EachKindOfOutputResumesAsTheStraightRunWroteIt)
     ASSERT_FALSE(program.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
+    // Line by line: a regex over the whole trace cost the sanitizer build two seconds.
     const auto withoutStops = [](const std::string& text) {
-        return std::regex_replace(text, std::regex("[0-9]+ ps VESK E simulation_stopped\n"), "");
+        const std::string stop = " ps VESK E simulation_stopped\n";
+        std::string kept;
+        for (std::size_t at = 0, end; at < text.size(); at = end) {
+            end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            const std::size_t digits = text.find_first_not_of("0123456789", at);
+            if (digits == at || digits >= end || text.compare(digits, end - digits, stop) != 0)
+                kept.append(text, at, end - at);
+        }
+        return kept;
     };
     const auto withoutDateAndTimes = [](const std::string& text) {
         return std::regex_replace(std::regex_replace(text, std::regex("\n(H [^,]*, [^,]*), [^,]*,"), "\n$1,"),

@@ -148,11 +148,14 @@ TEST(SaveFolderHoldLauncher, ALockFileThatIsAUsersPidFileKeepsItsBytesWhileItsRu
         const char* what;
         bool planted;      // the lock file a second name of the user's file
         std::string text;  // of that file
+        // A lock file the run did not make is never read nor written, whatever it holds:
+        // the other texts take the pid file's path and start the release build.
+        LauncherBuild build;
     } cases[] = {
-        {"a pid file", true, "123\n"},
-        {"a counter at nought", true, "0\n"},
-        {"an empty file", true, ""},
-        {"no lock file: the run makes it", false, ""},
+        {"a pid file", true, "123\n", LauncherBuild::Instrumented},
+        {"a counter at nought", true, "0\n", LauncherBuild::Release},
+        {"an empty file", true, "", LauncherBuild::Release},
+        {"no lock file: the run makes it", false, "", LauncherBuild::Instrumented},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +171,7 @@ TEST(SaveFolderHoldLauncher, ALockFileThatIsAUsersPidFileKeepsItsBytesWhileItsRu
         }
 
         FolderWatch writes(folder.path(), IN_MODIFY);
-        BackgroundLauncher run(folder, savingRun(program, ck));
+        BackgroundLauncher run(folder, savingRun(program, ck), "", c.build);
         ASSERT_TRUE(writes.waitFor(printed(folder, '9'))) << run.output();
         const int pid = launcherIn(folder);
         ASSERT_GT(pid, 0) << run.output();

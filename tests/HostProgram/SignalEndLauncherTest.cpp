@@ -119,14 +119,21 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
         const char* sign;  // the file at whose making or opening the run stops (a new file of
                            // that name beside it too)
         std::string said;
+        // The engine's listings give up their file at one place, which the instance listing
+        // and the register check reach under the sanitizers; the register and memory
+        // listings, printed under them in FullDeviceLauncher, start the release build.
+        LauncherBuild build;
     } cases[] = {
         {"--list-instances", SIGTERM, "params.txt",
-         "Warning: list instance error: the listing was not written to out.txt"},
-        {"--list-regs", SIGINT, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
-        {"--check-regs", SIGHUP, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
-        {"--list-memory", SIGTERM, "params.txt",
-         "Warning: list memory error: the listing was not written to out.txt"},
-        {"--list-params", SIGINT, "listed.params", "--list-params: the listing was not written to out.txt"},
+         "Warning: list instance error: the listing was not written to out.txt", LauncherBuild::Instrumented},
+        {"--list-regs", SIGINT, "params.txt", "Warning: list register error: the listing was not written to out.txt",
+         LauncherBuild::Release},
+        {"--check-regs", SIGHUP, "params.txt", "Warning: list register error: the listing was not written to out.txt",
+         LauncherBuild::Instrumented},
+        {"--list-memory", SIGTERM, "params.txt", "Warning: list memory error: the listing was not written to out.txt",
+         LauncherBuild::Release},
+        {"--list-params", SIGINT, "listed.params", "--list-params: the listing was not written to out.txt",
+         LauncherBuild::Instrumented},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -140,7 +147,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
             GTEST_SKIP() << HeldOpen::Unavailable;
         BackgroundLauncher launcher(
             folder, quotedWords(joined({c.option, "-f", "listed.params", "-o", "out.txt"}, Quiet)),
-            "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
+            "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", c.build);
         const int pid = stop.launcher();
         ASSERT_GT(pid, 0) << launcher.output();
         ::kill(pid, c.signal);
@@ -261,20 +268,23 @@ TEST(SignalEndLauncher, ASecondSignalWritesTheTraceThePlugInHeld)
     const std::string tick = assembledProgram(folder, "tick", TickProgram);
     ASSERT_FALSE(tick.empty());
     const std::string trace = "TRACE.libKorrinTrace.";
-    const std::vector<std::string> traced =
-        joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--plugin",
-                traceLibrary(LauncherBuild::Instrumented), "-C", trace + "trace-file=t.trace", "-C",
-                trace + "trace-inst-stem=se.cpu", "-C", trace + "end-instruction-count=200", "-C",
-                trace + "trace_core_registers=0", "-C", trace + "trace_loads_stores=0"},
-               Quiet);
-    const HostRun limited = runLauncher(folder, joined(traced, {"--simlimit", "0.001"}));
+    const auto traced = [&](LauncherBuild build) {
+        return joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--plugin", traceLibrary(build),
+                       "-C", trace + "trace-file=t.trace", "-C", trace + "trace-inst-stem=se.cpu", "-C",
+                       trace + "end-instruction-count=200", "-C", trace + "trace_core_registers=0", "-C",
+                       trace + "trace_loads_stores=0"},
+                      Quiet);
+    };
+    // The whole trace the signalled run is held to.
+    const HostRun limited =
+        runLauncher(folder, joined(traced(LauncherBuild::Release), {"--simlimit", "0.001"}), LauncherBuild::Release);
     ASSERT_EQ(limited.exitCode, 0) << limited.output;
     const std::string whole = instructionLines(contentsOf(folder.path() + "/t.trace"));
     ASSERT_NE(whole.find(" IT (199) "), std::string::npos) << whole;
     std::filesystem::remove(folder.path() + "/t.trace");
 
     FolderWatch written(folder.path(), IN_MODIFY);
-    BackgroundLauncher launcher(folder, quotedWords(traced));
+    BackgroundLauncher launcher(folder, quotedWords(traced(LauncherBuild::Instrumented)));
     // Some 2 characters for every 5 instructions: past the 200th by far.
     ASSERT_TRUE(uartHolds(folder, written, 400)) << launcher.output();
     const int pid = launcherIn(folder);
