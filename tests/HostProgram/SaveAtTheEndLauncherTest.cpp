@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long a run may take to reach its start on a loaded machine under the sanitizers.
 constexpr std::chrono::seconds StartBound{120};
+// How long a run whose signal thread is there is given to begin its engine before the
+// signal comes all the same: a line that waits for the full pipe can hold the platform's
+// build for good (a report of the build waits behind it), and the run must then end by the
+// signal as it does once begun.
+constexpr std::chrono::seconds BeginBound{20};
 
 // The launcher on `arguments` in `folder` (through the shell), its standard output a pipe
 // that the test filled before the run and never reads, its standard error a file.
@@ -80,14 +86,19 @@ public:
     FullPipeRun& operator=(const FullPipeRun&) = delete;
 
     // The launcher's process once its engine has begun the run, its restore done (the
-    // thread that watches its limits is there); 0 when it ended first or did not get there
-    // within StartBound.
+    // thread that watches its limits is there), or BeginBound after its signal thread came
+    // without that; 0 when it ended first or did not get that far within StartBound.
     int begun()
     {
+        std::optional<Clock::time_point> signalsServed;
         for (const auto until = Clock::now() + StartBound; Clock::now() < until;
              std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
             const int pid = launcherIn(folder_);
             if (pid > 0 && hasThread(pid, "KV CPUTimeLimit"))
+                return pid;
+            if (pid > 0 && !signalsServed && hasThread(pid, "KV Signal"))
+                signalsServed = Clock::now();
+            if (signalsServed && Clock::now() - *signalsServed >= BeginBound)
                 return pid;
             if (::waitpid(shell_, &status_, WNOHANG) == shell_)
                 return 0;
