@@ -100,6 +100,8 @@ public:
     bool isNotification() const { return request_->isNotification(); }
     // Word 1; 0 for a notification.
     uint64_t getRequestId() const { return isNotification() ? 0 : request_->getRequestId(); }
+    // The caller's instance id: the upper half of the request id, 0 for a notification.
+    uint64_t getCallerInstId() const { return getRequestId() >> 32; }
     // "method(params)", the params in IncorrectSingleLineFormat without their braces.
     std::string getCallText() const;
 

@@ -72,12 +72,6 @@ const QuentaSharedFunctions& sharedInstanceFunctions()
     return *table;
 }
 
-// The caller of a received request: the upper half of its id, 0 for a notification.
-uint64_t callerOf(const QuentaReceivedRequest& request)
-{
-    return request.isNotification() ? 0 : request.getRequestId() >> 32;
-}
-
 bool samePayload(const QuentaValue& a, const QuentaValue& b)
 {
     if (a.getType() == QuentaValue::Type::NumberDouble && b.getType() == QuentaValue::Type::NumberDouble)
@@ -329,7 +323,7 @@ void QuentaInstance::impl_instance_ping2(QuentaReceivedRequest& request)
         const uint64_t calls = recursive == 1 && nCalls != QUENTA_UINT64_MAX ? nCalls : 1;
         for (uint64_t i = 0; i < calls; ++i) {
             QuentaRequest inner;
-            inner.initRequest(std::string("instance_ping2"), callerOf(request));
+            inner.initRequest(std::string("instance_ping2"), request.getCallerInstId());
             QuentaU64JsonWriter::Request& arguments = *inner.getOpenRequest();
             if (hasPayload)
                 arguments.member("payload", payload);

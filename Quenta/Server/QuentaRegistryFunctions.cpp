@@ -14,12 +14,6 @@ namespace {
 
 const char* const UnknownIdText = "instance with this id is not registered in the instance registry";
 
-// The caller's instance id: the upper half of the request id, 0 for a notification.
-uint64_t callerOf(const QuentaReceivedRequest& request)
-{
-    return request.isNotification() ? 0 : request.getRequestId() >> 32;
-}
-
 void persistInfo(QuentaReceivedRequest& request, const InstanceInfo& info)
 {
     PersistPSH<QuentaU64JsonWriter, InstanceInfo>::persist(request.startOkResponse(), info);
@@ -101,7 +95,7 @@ void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceiv
             return;
         }
         // An instance that leaves is answered on its own channel: its id is gone by then.
-        if (callerOf(request) == aInstId && registry_.entry(aInstId).endpoint)
+        if (request.getCallerInstId() == aInstId && registry_.entry(aInstId).endpoint)
             held = channels_.hold(registry_.entry(aInstId).channelId);
         if (held)
             responder = held->endpoint();
