@@ -3,12 +3,12 @@
 
 From Components/Vaultrix520/Vaultrix520Registers.table (the table explains its form) it
 writes, under the include folder, Components/Vaultrix520/gen_Vaultrix520_registers.h
-(the layout type of every register, in namespace ns_Vaultrix520::<block>) and
-Components/Vaultrix520/gen_Vaultrix520_core.h (the class Vaultrix520_core: callbacks,
+(the declaration of every register's definition, in namespace ns_Vaultrix520::definitions)
+and Components/Vaultrix520/gen_Vaultrix520_core.h (the class Vaultrix520_core: callbacks,
 register members, accessor pairs in table order, register_map, configuration values),
 and, under the source folder, gen_Vaultrix520_core.cpp (constructor, reset, decoders)
-and gen_Vaultrix520_registers_<n>.cpp (the registers' templates, field printers and
-default accessors, a slice of the table each, so no object grows large). Files whose
+and gen_Vaultrix520_registers.cpp (the definitions, each register's names, reset value
+and fields as data for the one register class, and the default accessors). Files whose
 text is unchanged are left alone.
 
     generate_vaultrix520_registers.py TABLE --include-dir DIR --source-dir DIR [--list]
@@ -27,8 +27,6 @@ from table_generator import TableError, run, table_lines
 
 HEADER_FOLDER = "Components/Vaultrix520"
 CORE = "Vaultrix520_core"
-# Registers per generated source: keeps each object's compile time small.
-REGISTERS_PER_SOURCE = 48
 IDENTIFIER = r"[A-Za-z_][A-Za-z0-9_]*"
 ACCESSES = {"read-write": (True, True), "read-only": (True, False), "write-only": (False, True), "none": (False, False)}
 ACCESSORS = ("read", "write")
@@ -73,12 +71,8 @@ class Row:
         return mask
 
     @property
-    def layout(self):
-        return "ns_Vaultrix520::%s::%s_t_tmpl_namespace::%s_t_with_accessors" % (self.block, self.register, self.register)
-
-    @property
-    def register_type(self):
-        return "ns_Vaultrix520::Register<%s>" % self.layout
+    def definition(self):
+        return "ns_Vaultrix520::definitions::%s" % self.name
 
 
 # ---------------------------------------------------------------------------- parsing
@@ -214,42 +208,15 @@ def hex32(value):
     return "0x%Xu" % value
 
 
-def field_accessor(field):
-    if field.hi == field.lo:
-        return "    bool get_%s() const { return field<%d, %d>() != 0; }" % (field.name, field.hi, field.lo)
-    return "    unsigned int get_%s() const { return field<%d, %d>(); }" % (field.name, field.hi, field.lo)
-
-
-def layout_text(row):
-    r = row.register
-    lines = ["namespace %s_t_tmpl_namespace {" % r, "",
-             "template <typename Unused>",
-             "struct %s_t_tmpl : fab::BitField<%s_t_tmpl<void>, unsigned int>" % (r, r), "{",
-             "    static constexpr char const local_name[] = %s;" % string_literal(r), "};", "",
-             "struct %s_t_with_accessors : %s_t_tmpl<void>" % (r, r), "{"]
-    lines += [field_accessor(f) for f in row.fields]
-    lines += ["    void print_fields(std::ostream& text) const;", "};", "",
-              "}  // namespace %s_t_tmpl_namespace" % r]
-    return lines
-
-
 def registers_header_text(rows):
     lines = [BANNER, "#pragma once", "",
-             "// The layout types of the crypto accelerator's registers: the raw word and a named",
-             "// accessor per field, and each register's template instance, compiled once.", "",
-             '#include "Framework/Base/BitField.h"', '#include "%s/Vaultrix520Register.h"' % HEADER_FOLDER, "",
-             "#include <ostream>", ""]
-    block = None
-    for row in rows:
-        if row.block != block:
-            if block is not None:
-                lines += ["}  // namespace ns_Vaultrix520::%s" % block, ""]
-            block = row.block
-            lines += ["namespace ns_Vaultrix520::%s {" % block, ""]
-        lines += layout_text(row) + [""]
-    lines += ["}  // namespace ns_Vaultrix520::%s" % block, ""]
-    lines += ["extern template class %s;" % row.register_type for row in rows]
-    return "\n".join(lines) + "\n"
+             "// The crypto accelerator's registers as data: the definition of every register, from",
+             "// which its one register object takes its names, reset value and fields.", "",
+             '#include "%s/Vaultrix520Register.h"' % HEADER_FOLDER, "",
+             "namespace ns_Vaultrix520::definitions {", ""]
+    lines += ["extern RegisterDefinition const %s;" % row.name for row in rows]
+    lines += ["", "}  // namespace ns_Vaultrix520::definitions", ""]
+    return "\n".join(lines)
 
 
 def accessor_declarations(row):
@@ -301,7 +268,7 @@ def core_header_text(rows):
     for name, signature, purpose in CALLBACKS:
         lines += ["    std::function<%s> %s;  // %s" % (signature, name, purpose)]
     lines += ["", "protected:"]
-    lines += ["    %s %s;" % (row.register_type, row.name) for row in rows]
+    lines += ["    ns_Vaultrix520::Register %s;" % row.name for row in rows]
     lines += ["", "public:",
               "    // Byte offset to register, in ascending offset; points into this object.",
               "    std::map<uint64_t, ns_Vaultrix520::IRegister*> register_map;", "", "protected:"]
@@ -311,10 +278,8 @@ def core_header_text(rows):
 
 
 def core_source_text(rows):
-    initialisers = ",\n".join("      %s(%s, %s, %s)" % (row.name, string_literal(row.name),
-                                                         string_literal(row.description), hex32(row.reset))
-                              for row in rows)
-    entries = "\n".join("        {0x%04X, &%s}," % (row.offset, row.name) for row in rows)
+    initialisers = ",\n".join("      %s(%s)" % (row.name, row.definition) for row in rows)
+    entries = "\n".join("        {0x%04X, &%s::%s}," % (row.offset, CORE, row.name) for row in rows)
     resets = "\n".join("    %s.value = %s;" % (row.name, hex32(row.reset)) for row in rows)
     reads = "\n".join("    case 0x%04X: return read_%s();" % (row.offset, row.name) for row in rows)
     writes = "\n".join("    case 0x%04X: write_%s(value); return;" % (row.offset, row.name) for row in rows)
@@ -325,11 +290,12 @@ def core_source_text(rows):
 {core}::{core}()
     : {initialisers_text}
 {{
-    std::pair<uint64_t, ns_Vaultrix520::IRegister*> const entries[] = {{
+    // Constant data rather than code: the pointer to each register member, by offset.
+    static constexpr std::pair<uint64_t, ns_Vaultrix520::Register {core}::*> entries[] = {{
 {entries}
     }};
     for (auto const& entry : entries)
-        register_map.insert(entry);
+        register_map.emplace(entry.first, &(this->*entry.second));
     // The behaviour class does not exist yet: this class's own reset runs.
     {core}::pvbus_s_reset();
 }}
@@ -373,16 +339,17 @@ bool {core}::is_secret_register(uint64_t offset)
            resets=resets, reads=reads, writes=writes, secrets=secrets)
 
 
-def print_fields_text(row):
-    namespace = "ns_Vaultrix520::%s::%s_t_tmpl_namespace" % (row.block, row.register)
-    parameter = " text" if row.fields else ""
-    lines = ["void %s::%s_t_with_accessors::print_fields(std::ostream&%s) const" % (namespace, row.register, parameter),
-             "{"]
-    for f in row.fields:
-        lines += ['    if (register_details::traits<register_details::guess, unsigned int, %d, %d>::print(%s, "", text, '
-                  "get_%s(), false))" % (f.hi, f.lo, string_literal(f.name), f.name),
-                  "        text << ' ';"]
-    lines.append("}")
+def definition_text(row):
+    n = row.name
+    lines = []
+    if row.fields:
+        lines += ["FieldDefinition const %s_fields[] = {" % n]
+        lines += ["    {%s, %d, %d}," % (string_literal(f.name), f.hi, f.lo) for f in row.fields]
+        lines += ["};"]
+    fields = ("%s_fields, %d" % (n, len(row.fields))) if row.fields else "nullptr, 0"
+    lines += ["RegisterDefinition const %s = {%s, %s, %s, %s, %s};"
+              % (n, string_literal(n), string_literal(row.register), string_literal(row.description), hex32(row.reset),
+                 fields)]
     return lines
 
 
@@ -403,26 +370,23 @@ def default_accessors_text(row):
 
 
 def registers_source_text(rows):
-    lines = [BANNER, '#include "%s/gen_Vaultrix520_core.h"' % HEADER_FOLDER, ""]
+    lines = [BANNER, '#include "%s/gen_Vaultrix520_core.h"' % HEADER_FOLDER, "",
+             "namespace ns_Vaultrix520::definitions {", ""]
     for row in rows:
-        lines += ["template class %s;" % row.register_type] + print_fields_text(row) + default_accessors_text(row) + [""]
+        lines += definition_text(row)
+    lines += ["", "}  // namespace ns_Vaultrix520::definitions", ""]
+    for row in rows:
+        lines += default_accessors_text(row) + [""]
     return "\n".join(lines)
-
-
-def slices(rows):
-    return [rows[start:start + REGISTERS_PER_SOURCE] for start in range(0, len(rows), REGISTERS_PER_SOURCE)]
 
 
 def outputs(rows, include_dir, source_dir):
     """(path, text producer) of every generated file."""
     folder = os.path.join(include_dir, HEADER_FOLDER)
-    files = [(os.path.join(folder, "gen_Vaultrix520_registers.h"), lambda: registers_header_text(rows)),
-             (os.path.join(folder, "gen_Vaultrix520_core.h"), lambda: core_header_text(rows)),
-             (os.path.join(source_dir, "gen_Vaultrix520_core.cpp"), lambda: core_source_text(rows))]
-    for number, part in enumerate(slices(rows), 1):
-        files.append((os.path.join(source_dir, "gen_Vaultrix520_registers_%d.cpp" % number),
-                      lambda part=part: registers_source_text(part)))
-    return files
+    return [(os.path.join(folder, "gen_Vaultrix520_registers.h"), lambda: registers_header_text(rows)),
+            (os.path.join(folder, "gen_Vaultrix520_core.h"), lambda: core_header_text(rows)),
+            (os.path.join(source_dir, "gen_Vaultrix520_core.cpp"), lambda: core_source_text(rows)),
+            (os.path.join(source_dir, "gen_Vaultrix520_registers.cpp"), lambda: registers_source_text(rows))]
 
 
 def main(argv):

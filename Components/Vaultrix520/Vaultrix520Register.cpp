@@ -1,30 +1,27 @@
 #include "Components/Vaultrix520/Vaultrix520Register.h"
 
-namespace register_details {
-
-bool printField(char const* name, std::ostream& out, bool value)
-{
-    out << name << ':' << value;
-    return true;
-}
-
-bool printField(char const* name, std::ostream& out, unsigned int value)
-{
-    out << name << ':' << value;
-    return true;
-}
-
-}  // namespace register_details
+#include <ostream>
+#include <sstream>
 
 namespace ns_Vaultrix520 {
 
-RegisterText::RegisterText(char const* localName)
+void printField(std::ostream& out, FieldDefinition const& field, uint32_t registerValue)
 {
-    text << localName << ":[ ";
+    // Shifted in 64 bits, so that a field of all 32 bits needs no case of its own.
+    const uint64_t ones = (uint64_t(1) << (field.hi - field.lo + 1)) - 1;
+    out << field.name << ':' << static_cast<unsigned int>((registerValue >> field.lo) & ones);
 }
 
-std::string RegisterText::finish()
+Register::Register(RegisterDefinition const& definition) : value(definition.resetValue), definition(definition) {}
+
+std::string Register::printString() const
 {
+    std::ostringstream text;
+    text << definition.localName << ":[ ";
+    for (std::size_t i = 0; i < definition.fieldCount; ++i) {
+        printField(text, definition.fields[i], value);
+        text << ' ';
+    }
     text << ']';
     return text.str();
 }

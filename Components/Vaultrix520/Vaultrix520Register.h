@@ -1,45 +1,15 @@
 #pragma once
 
 // The crypto accelerator's register objects: the interface the rest of the accelerator
-// sees them through, the one template all 271 registers instantiate, and the printer of
-// their fields. The layout types T come from the register table
-// (gen_Vaultrix520_registers.h); each provides local_name, the register's name within
-// its block, and print_fields(stream), which prints its fields through the printer below.
+// sees them through and the one register class all 271 registers are. What sets one
+// register apart, its names, reset value and fields, is a row of data (a
+// RegisterDefinition) that the register core generates from the register table
+// (gen_Vaultrix520_registers.h).
 
+#include <cstddef>
 #include <cstdint>
-#include <ostream>
-#include <sstream>
+#include <iosfwd>
 #include <string>
-#include <type_traits>
-
-namespace register_details {
-
-// The kind of field printer that prints a one-bit field as a flag, a wider one as a number.
-struct guess
-{
-};
-
-// Writes "<name>:<value>" (a flag as 0 or 1, a number in unsigned decimal); true, so the
-// caller writes the blank that separates it from the next field.
-bool printField(char const* name, std::ostream& out, bool value);
-bool printField(char const* name, std::ostream& out, unsigned int value);
-
-template <typename Kind, typename Storage, unsigned Hi, unsigned Lo>
-struct traits;
-
-// The printer of the field in bits Hi down to Lo; its value is a bool for a single bit.
-template <unsigned Hi, unsigned Lo>
-struct traits<guess, unsigned int, Hi, Lo>
-{
-    using value_type = std::conditional_t<Hi == Lo, bool, unsigned int>;
-
-    static bool print(char const* name, char const* /*unused*/, std::ostream& out, value_type value, bool /*unused*/)
-    {
-        return printField(name, out, value);
-    }
-};
-
-}  // namespace register_details
 
 namespace ns_Vaultrix520 {
 
@@ -77,51 +47,49 @@ public:
     virtual ~IRegister() = default;
 };
 
-// Builds a register's text form around the fields that its layout prints.
-class RegisterText
+// The field in bits hi down to lo.
+struct FieldDefinition
 {
-public:
-    explicit RegisterText(char const* localName);
-    std::ostream& fields() { return text; }
-    std::string finish();
-
-private:
-    std::ostringstream text;
+    char const* name;
+    unsigned hi;
+    unsigned lo;
 };
 
-template <typename T>
-class Register final : public IRegister, public T
+// Writes "<name>:<value>" of the field within the register value, in unsigned decimal
+// (a one-bit field as 0 or 1).
+void printField(std::ostream& out, FieldDefinition const& field, uint32_t registerValue);
+
+// One register of the table; the texts are literals that outlive every register.
+struct RegisterDefinition
+{
+    char const* name;         // <block>_<register>
+    char const* localName;    // the name within the block, which starts its text form
+    char const* description;
+    uint32_t resetValue;
+    FieldDefinition const* fields;  // in printed order
+    std::size_t fieldCount;
+};
+
+class Register final : public IRegister
 {
 public:
-    // Texts as C strings: the register core builds 271 registers from literals.
-    Register(char const* name, char const* description, uint32_t resetValue)
-        : name(name), description(description), resetValue(resetValue)
-    {
-        this->value = resetValue;
-    }
+    explicit Register(RegisterDefinition const& definition);
 
-    uint32_t getValue() const override { return this->value; }
-    std::string getDescription() const override { return description; }
-    std::string getName() const override { return name; }
+    uint32_t getValue() const override { return value; }
+    std::string getDescription() const override { return definition.description; }
+    std::string getName() const override { return definition.name; }
     bool getPrivilege() const override { return privilege; }
     bool getSecurity() const override { return security; }
-
-    std::string printString() const override
-    {
-        RegisterText text(T::local_name);
-        T::print_fields(text.fields());
-        return text.finish();
-    }
-
-    void setValue(uint32_t newValue) override { this->value = newValue; }
-    void reset() override { this->value = resetValue; }
+    std::string printString() const override;
+    void setValue(uint32_t newValue) override { value = newValue; }
+    void reset() override { value = definition.resetValue; }
     void setSecurity(bool secureOnly) override { security = secureOnly; }
     void setPrivilege(bool privilegedOnly) override { privilege = privilegedOnly; }
 
+    uint32_t value;
+
 private:
-    std::string const name;
-    std::string const description;
-    uint32_t const resetValue;
+    RegisterDefinition const& definition;
     bool security = false;
     bool privilege = false;
 };

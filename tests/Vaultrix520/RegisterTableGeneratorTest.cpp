@@ -111,7 +111,7 @@ TEST_P(RegisterTableGenerator, RefusesUnsoundTablesWithTheirLineAndWritesNothing
         EXPECT_TRUE(exists("include/Components/Vaultrix520/gen_Vaultrix520_registers.h"));
         EXPECT_TRUE(exists("include/Components/Vaultrix520/gen_Vaultrix520_core.h"));
         EXPECT_TRUE(exists("src/gen_Vaultrix520_core.cpp"));
-        EXPECT_TRUE(exists("src/gen_Vaultrix520_registers_1.cpp"));
+        EXPECT_TRUE(exists("src/gen_Vaultrix520_registers.cpp"));
         return;
     }
     EXPECT_EQ(status, 1);

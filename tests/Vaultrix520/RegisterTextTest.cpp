@@ -9,7 +9,7 @@
 #include <string>
 
 // The register objects as the component and the debugger see them: names, descriptions,
-// the text form that goes into the register trace, and the template's own storage.
+// the text form that goes into the register trace, and the register's own storage.
 
 namespace {
 
@@ -181,12 +181,9 @@ TEST_F(Vaultrix520RegisterText, EveryTextHasTheOneForm)
 TEST_F(Vaultrix520RegisterText, FieldPrinterWritesNameAndValue)
 {
     std::ostringstream out;
-    EXPECT_TRUE((register_details::traits<register_details::guess, unsigned int, 8, 6>::print("SRAM_SIZE_LOCAL", "",
-                                                                                            out, 5u, false)));
+    ns_Vaultrix520::printField(out, {"SRAM_SIZE_LOCAL", 8, 6}, 5u << 6);
     out << '|';
-    EXPECT_TRUE(
-        (register_details::traits<register_details::guess, unsigned int, 12, 12>::print("PKA_EXISTS_LOCAL", nullptr, out,
-                                                                                      true, true)));
+    ns_Vaultrix520::printField(out, {"PKA_EXISTS_LOCAL", 12, 12}, 1u << 12);
     EXPECT_EQ(out.str(), "SRAM_SIZE_LOCAL:5|PKA_EXISTS_LOCAL:1");
 }
 
@@ -233,7 +230,7 @@ TEST_F(Vaultrix520RegisterText, Descriptions)
     EXPECT_EQ(noted, 41);
 }
 
-TEST_F(Vaultrix520RegisterText, TemplateStoresAllBitsAndResetsToItsOwnValue)
+TEST_F(Vaultrix520RegisterText, RegisterStoresAllBitsAndResetsToItsOwnValue)
 {
     std::map<std::string, uint32_t> resetValues;
     for (auto const& entry : core.register_map)
