@@ -52,8 +52,7 @@ enum : uint32_t
     MIS = 0x040,
     ICR = 0x044,
 };
-constexpr uint64_t Picoseconds = 1;  // the test scheduler's tick
-constexpr uint64_t Microsecond = 1000000 * Picoseconds;
+using halvane_test::Microsecond;
 
 // The far end of "serial_out": what it receives, what it offers, its modem signals.
 struct SerialPeer
