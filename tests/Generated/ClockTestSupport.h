@@ -4,6 +4,7 @@
 // standing in for its parent: lifecycle calls go down through "$control", and the
 // component's messages come up into `messages`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "support/TestScheduler.h"
 
 namespace halvane_test {
+
+constexpr uint64_t Microsecond = 1000000;  // in the schedulers' ticks, picoseconds
 
 template <class Component>
 class BuiltComponent

@@ -19,6 +19,10 @@
 
 namespace window_test {
 
+// A signal's two states, as a block's tests drive its inputs and read its outputs.
+constexpr fab::Signal::State Set = fab::Signal::Set;
+constexpr fab::Signal::State Clear = fab::Signal::Clear;
+
 class OutputProbes
 {
 public:

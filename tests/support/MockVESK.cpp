@@ -6,3 +6,5 @@ MockVESK::MockVESK() = default;
 MockVESK::~MockVESK() = default;
 
 }  // namespace halvane_test
+
+HALVANE_MOCK_VESK_SIGNATURES(HALVANE_INSTANTIATE_MOCK_CLASSES)

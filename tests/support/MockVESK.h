@@ -102,45 +102,42 @@ MATCHER_P(SameLocation, expected, "")
 }  // namespace halvane_test
 
 // The mock's call machinery, one set per distinct operation signature, is compiled once,
-// in three parts (MockVESKSignatures<N>.cpp): a test that sets expectations on many
-// operations would otherwise compile it again.
-#define HALVANE_MOCK_VESK_SIGNATURES_1(SIG) \
-    SIG((vadedi::CAInterface*(const char*, uint32_t, uint32_t*)))                                            \
-    SIG((vadedi::VESKReturn_t(vadedi::VESKTargetFeatures_t*)))                                               \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t*, char*)))                                                  \
-    SIG((vadedi::VESKReturn_t(vadedi::VESKCallbackObj*, char*)))                                             \
-    SIG((vadedi::VESKReturn_t(vadedi::VESKCallbackObj*)))                                                    \
-    SIG((vadedi::VESKReturn_t(uint32_t, const char*, uint32_t, char*)))                                      \
-    SIG((vadedi::VESKReturn_t(vadedi::VESKTargetInfo_t*)))                                                   \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKParameterInfo_t*)))                 \
-    SIG((vadedi::VESKReturn_t(const char*, vadedi::VESKParameterInfo_t*)))                                   \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t*, vadedi::VESKParameterValue_t*)))                          \
-    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKParameterValue_t*, vadedi::VESKFactoryErrorMessage_t*))) \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKExecMode_t*)))                      \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKResetLevel_t*)))                    \
-    SIG((vadedi::VESKReturn_t(uint32_t)))                                                                    \
-    SIG((vadedi::VESKReturn_t(uint32_t*)))                                                                   \
-    SIG((vadedi::VESKReturn_t(uint32_t, int8_t, int8_t)))
-
-#define HALVANE_MOCK_VESK_SIGNATURES_2(SIG) \
-    SIG((vadedi::VESKReturn_t()))                                                                \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKException_t*)))         \
-    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKExceptionAction_t)))                         \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKPipeStage_t*)))         \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKPipeStageField_t*)))    \
-    SIG((vadedi::VESKReturn_t(const char*, bool, bool, const char*)))                            \
-    SIG((vadedi::VESKReturn_t(const char*)))                                                     \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, char*, uint32_t, char*, uint32_t))) \
-    SIG((vadedi::VESKReturn_t(uint64_t&)))                                                       \
-    SIG((vadedi::VESKReturn_t(uint64_t&, bool)))                                                 \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKRegGroup_t*)))          \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t, uint32_t*, vadedi::VESKRegInfo_t*))) \
-    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*)))              \
-    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKReg_t*, uint32_t*, uint8_t)))                \
-    SIG((uint64_t()))                                                                            \
-    SIG((uint64_t(bool*)))
-
-#define HALVANE_MOCK_VESK_SIGNATURES_3(SIG) \
+// beside the mock's constructor (MockVESK.cpp): a test that sets expectations on many
+// operations would otherwise compile it again. In one object the headers and the
+// argument types' matchers are compiled once for all signatures.
+#define HALVANE_MOCK_VESK_SIGNATURES(SIG) \
+    SIG((vadedi::CAInterface*(const char*, uint32_t, uint32_t*)))                                                                        \
+    SIG((vadedi::VESKReturn_t(vadedi::VESKTargetFeatures_t*)))                                                                           \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t*, char*)))                                                                              \
+    SIG((vadedi::VESKReturn_t(vadedi::VESKCallbackObj*, char*)))                                                                         \
+    SIG((vadedi::VESKReturn_t(vadedi::VESKCallbackObj*)))                                                                                \
+    SIG((vadedi::VESKReturn_t(uint32_t, const char*, uint32_t, char*)))                                                                  \
+    SIG((vadedi::VESKReturn_t(vadedi::VESKTargetInfo_t*)))                                                                               \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKParameterInfo_t*)))                                             \
+    SIG((vadedi::VESKReturn_t(const char*, vadedi::VESKParameterInfo_t*)))                                                               \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t*, vadedi::VESKParameterValue_t*)))                                                      \
+    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKParameterValue_t*, vadedi::VESKFactoryErrorMessage_t*)))                             \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKExecMode_t*)))                                                  \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKResetLevel_t*)))                                                \
+    SIG((vadedi::VESKReturn_t(uint32_t)))                                                                                                \
+    SIG((vadedi::VESKReturn_t(uint32_t*)))                                                                                               \
+    SIG((vadedi::VESKReturn_t(uint32_t, int8_t, int8_t)))                                                                                \
+    SIG((vadedi::VESKReturn_t()))                                                                                                        \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKException_t*)))                                                 \
+    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKExceptionAction_t)))                                                                 \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKPipeStage_t*)))                                                 \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKPipeStageField_t*)))                                            \
+    SIG((vadedi::VESKReturn_t(const char*, bool, bool, const char*)))                                                                    \
+    SIG((vadedi::VESKReturn_t(const char*)))                                                                                             \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, char*, uint32_t, char*, uint32_t)))                                         \
+    SIG((vadedi::VESKReturn_t(uint64_t&)))                                                                                               \
+    SIG((vadedi::VESKReturn_t(uint64_t&, bool)))                                                                                         \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKRegGroup_t*)))                                                  \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t, uint32_t*, vadedi::VESKRegInfo_t*)))                                         \
+    SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*)))                                                      \
+    SIG((vadedi::VESKReturn_t(uint32_t, vadedi::VESKReg_t*, uint32_t*, uint8_t)))                                                        \
+    SIG((uint64_t()))                                                                                                                    \
+    SIG((uint64_t(bool*)))                                                                                                               \
     SIG((vadedi::VESKReturn_t(int32_t, int32_t, int32_t*, uint64_t*)))                                                                   \
     SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t*, vadedi::VESKMemSpaceInfo_t*)))                                              \
     SIG((vadedi::VESKReturn_t(uint32_t, uint32_t, uint32_t, uint32_t*, vadedi::VESKMemBlockInfo_t*)))                                    \
@@ -167,6 +164,4 @@ MATCHER_P(SameLocation, expected, "")
 #define HALVANE_INSTANTIATE_MOCK_CLASSES(signature) HALVANE_MOCK_CLASSES(HALVANE_INSTANTIATE_MOCK_CLASS, signature)
 #define HALVANE_MOCK_SIGNATURE(...) __VA_ARGS__
 
-HALVANE_MOCK_VESK_SIGNATURES_1(HALVANE_DECLARE_MOCK_CLASSES)
-HALVANE_MOCK_VESK_SIGNATURES_2(HALVANE_DECLARE_MOCK_CLASSES)
-HALVANE_MOCK_VESK_SIGNATURES_3(HALVANE_DECLARE_MOCK_CLASSES)
+HALVANE_MOCK_VESK_SIGNATURES(HALVANE_DECLARE_MOCK_CLASSES)

@@ -30,8 +30,7 @@ using halvane_test::OnBothSchedulers;
 using halvane_test::TestClock;
 using halvane_test::TestScheduler;
 using Runnable = fab::v1_scheduler::SchedulerRunnable;
-
-constexpr uint64_t Microsecond = 1000000;  // scheduler ticks of 1 ps
+using halvane_test::Microsecond;
 
 // A start of a thread body as the peer saw it.
 struct Started

@@ -15,15 +15,8 @@ namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using window_test::at;
+using window_test::parameters;
 using Texts = std::vector<std::string>;
-
-fab::Params parameters(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        fab::Params::ParamRef(params, value.first) = value.second;
-    return params;
-}
 
 struct ControlWindow : window_test::Window<Component__Orvex_Host_System_CtrlRegs>
 {
@@ -41,8 +34,8 @@ struct ControlWindow : window_test::Window<Component__Orvex_Host_System_CtrlRegs
     Signal_63 sysDriver;
 };
 
-constexpr fab::Signal::State Set = fab::Signal::Set;
-constexpr fab::Signal::State Clear = fab::Signal::Clear;
+using window_test::Clear;
+using window_test::Set;
 
 TEST(OrvexHostSystemCtrlRegs, AfterTheControlPortResetTheMapReadsItsResetValuesAndTheDebuggerListsIt)
 {

@@ -13,15 +13,8 @@ namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using window_test::at;
+using window_test::parameters;
 using IdWindow = window_test::Window<Component__Orvex_Host_System_Id>;
-
-fab::Params parameters(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        fab::Params::ParamRef(params, value.first) = value.second;
-    return params;
-}
 
 TEST(OrvexHostSystemId, ConfigurationWordsFollowTheParameters)
 {

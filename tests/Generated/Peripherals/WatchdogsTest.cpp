@@ -21,8 +21,7 @@ using namespace IoT_Halvane_2400_NMS;
 using halvane_test::BuiltComponent;
 using halvane_test::ClockFeed;
 using halvane_test::TestScheduler;
-
-constexpr uint64_t Microsecond = 1000000;  // test scheduler ticks (picoseconds)
+using halvane_test::Microsecond;
 
 enum : uint32_t
 {

@@ -14,7 +14,6 @@
 #include <deque>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,8 +52,7 @@ enum : uint32_t
     MIS = 0x040,
     ICR = 0x044,
 };
-constexpr uint64_t Picoseconds = 1;  // the test scheduler's tick
-constexpr uint64_t Microsecond = 1000000 * Picoseconds;
+using halvane_test::Microsecond;
 
 // The far end of "serial_out": what it receives, what it offers, its modem signals.
 struct SerialPeer
@@ -679,6 +677,25 @@ TEST(XELTO_Uart, CheckpointRestoresTheFifosIntoAFreshUart)
     EXPECT_EQ(refusing.read(DR), 0u) << "the receive FIFO is left empty";
 }
 
+// The record with each byte timer saved as a tick count ("timer" : "<digits>") given as
+// `timer` instead; the record as it is when it holds none.
+std::string withTickTimers(const std::string& record, const std::string& timer)
+{
+    const std::string key = "\"timer\" : \"";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = record.find(key); at != std::string::npos; at = record.find(key, at + 1)) {
+        const std::size_t digits = at + key.size();
+        const std::size_t end = record.find_first_not_of("0123456789", digits);
+        if (end == digits || end == std::string::npos || record[end] != '"')
+            continue;
+        out += record.substr(copied, at - copied) + "\"timer\" : " + timer;
+        copied = end + 1;
+        at = end;
+    }
+    return out + record.substr(copied);
+}
+
 // The byte timer is part of the record: characters still in the transmit FIFO at the save
 // go out of the restored UART at the baud rate; a timer that is not a tick count or
 // "None" is refused.
@@ -696,8 +713,8 @@ TEST(XELTO_Uart, CheckpointKeepsTheByteTimerSoTheTransmitFifoDrainsAfterARestore
         EXPECT_EQ(saved.peer.received, "");
     }
     const std::string record = readFile(directory.file("uart-root"));
-    const std::regex timer("\"timer\" : \"[0-9]+\"");
-    ASSERT_TRUE(std::regex_search(record, timer)) << record;
+    // It holds the timer as a tick count.
+    ASSERT_NE(withTickTimers(record, "\"None\""), record) << record;
 
     struct Case
     {
@@ -711,8 +728,7 @@ TEST(XELTO_Uart, CheckpointKeepsTheByteTimerSoTheTransmitFifoDrainsAfterARestore
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timer ? c.timer : "as saved");
         halvane_test::write_file(directory.file("uart-root"),
-                                 c.timer ? std::regex_replace(record, timer, std::string("\"timer\" : ") + c.timer)
-                                         : record);
+                                 c.timer ? withTickTimers(record, c.timer) : record);
         Uart restored(paramsOf({{"untimed_fifos", "false"}}));
         EXPECT_EQ(restored.checkpoint().restoreState(&store), c.restored);
         restored.scheduler.runFor(2000 * Microsecond);

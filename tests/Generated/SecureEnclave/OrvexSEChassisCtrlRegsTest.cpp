@@ -21,8 +21,8 @@ using window_test::at;
 using window_test::parameters;
 using Texts = std::vector<std::string>;
 
-constexpr fab::Signal::State Set = fab::Signal::Set;
-constexpr fab::Signal::State Clear = fab::Signal::Clear;
+using window_test::Clear;
+using window_test::Set;
 
 // The block with probes on its outputs, bound before the simulation starts it; the
 // interrupt outputs probed are 3, 40, 95 and 100.

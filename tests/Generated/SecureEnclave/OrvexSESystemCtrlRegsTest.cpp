@@ -19,8 +19,8 @@ using window_test::at;
 using window_test::parameters;
 using Texts = std::vector<std::string>;
 
-constexpr fab::Signal::State Set = fab::Signal::Set;
-constexpr fab::Signal::State Clear = fab::Signal::Clear;
+using window_test::Clear;
+using window_test::Set;
 
 struct SystemWindow : window_test::Window<Component__Orvex_SE_System_CtrlRegs>
 {
