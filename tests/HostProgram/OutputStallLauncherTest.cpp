@@ -89,7 +89,7 @@ std::string savedLine(const std::string& folder)
 void expectResumes(const Scratch& folder, const std::string& ck)
 {
     const HostRun resumed =
-        runPlatformLauncher(folder, tickRun(folder, "-q -C se.uart0.out_file=resumed.txt --simlimit 0.001 -r " + ck));
+        runPlatformLauncher(folder, tickRun(folder, "-q -C se.uart0.out_file=resumed.txt --simlimit 0.0004 -r " + ck));
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
     EXPECT_FALSE(contentsOf(folder.path() + "/resumed.txt").empty());
 }

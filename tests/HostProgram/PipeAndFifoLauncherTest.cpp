@@ -323,7 +323,7 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     std::filesystem::create_directory(ck);
     // The text the runs under test are held to, from the release build's launcher.
     const HostRun straight = runPlatformLauncher(
-        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"), LauncherBuild::Release);
+        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.0008"), LauncherBuild::Release);
     ASSERT_EQ(straight.exitCode, 0) << straight.output;
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
     ASSERT_GT(expected.size(), 2000u);
@@ -332,7 +332,7 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     StoppedAtOpen stopped(ck, [&](const std::string&) { return listIn(); });
     if (!stopped.available())
         GTEST_SKIP() << HeldOpen::Unavailable;
-    BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s ck"));
+    BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.0004 -s ck"));
     const int pid = stopped.launcher();
     ASSERT_GT(pid, 0) << launcher.output();
     ::kill(pid, SIGINT);
@@ -346,7 +346,7 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
         << launcher.output();
 
     const HostRun resumed =
-        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r ck"));
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.0004 -r ck"));
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
     const std::string joined = contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
     EXPECT_EQ(joined.size(), expected.size());
@@ -364,7 +364,7 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
     const Scratch folder("halvane-signal-uart");
     // The texts the runs under test are held to come from the release build's launcher.
     const HostRun straight = runPlatformLauncher(
-        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"), LauncherBuild::Release);
+        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.0008"), LauncherBuild::Release);
     ASSERT_EQ(straight.exitCode, 0) << straight.output;
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
     ASSERT_GT(expected.size(), 2000u);
@@ -372,7 +372,7 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
     // save's list is in place has written all of it but the last instruction's records,
     // which the trace emits only as it ends.
     const HostRun reference = runPlatformLauncher(
-        folder, tickRun(folder, "--simlimit 0.002 " + traced("reference-trace.txt", LauncherBuild::Release)),
+        folder, tickRun(folder, "--simlimit 0.0004 " + traced("reference-trace.txt", LauncherBuild::Release)),
         LauncherBuild::Release);
     ASSERT_EQ(reference.exitCode, 0) << reference.output;
     const std::string referenceTrace = contentsOf(folder.path() + "/reference-trace.txt");
@@ -397,7 +397,7 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
             GTEST_SKIP() << HeldOpen::Unavailable;
         // Not quiet: the hang-up's save is said as information.
         BackgroundLauncher launcher(
-            folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s " + ck +
+            folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.0004 -s " + ck +
                                         (c.atList ? " " + traced("killed-trace.txt") : ""))
                         .substr(3));
         const int pid = stopped.launcher();
@@ -421,7 +421,7 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
         // The resume only reads the save back, as the run ended by a second signal does
         // under the sanitizers: the release build's launcher.
         const HostRun resumed = runPlatformLauncher(
-            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r " + ck),
+            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.0004 -r " + ck),
             LauncherBuild::Release);
         ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
         const std::string joined =

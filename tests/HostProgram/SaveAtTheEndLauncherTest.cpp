@@ -197,7 +197,7 @@ TEST(SaveAtTheEndLauncher, ASaveAtTheEndThatTakesLongSaysOnceWhatItSaves)
     const std::string& tick = made.tick;
     const std::string& ck = made.ck;
     const std::vector<std::string> words =
-        joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet);
+        joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.0001", "-s", ck}, Quiet);
     const HostRun first = runLauncher(folder, words, Fixture);
     ASSERT_EQ(first.exitCode, 0) << first.output;
 

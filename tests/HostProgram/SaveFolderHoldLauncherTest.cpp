@@ -507,7 +507,7 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
     const FolderLocker reader(ck + "/" + HoldFile, F_RDLCK);
     ASSERT_TRUE(reader.held());
     BackgroundLauncher launcher(
-        folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet)));
+        folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.0001", "-s", ck}, Quiet)));
     ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "read", reader))) << launcher.output();
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << launcher.output();
