@@ -9,10 +9,21 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
-# Compiles the target's sources in batches of eight: the sources of a folder share most
-# of their headers, which a batch parses once.
+# A subsystem library's unity batch: sixteen of its sources, against eight elsewhere. The
+# libraries compile optimised under GCC and partly under the sanitizers, where a batch also
+# shares the template code its headers instantiate; a test batch of sixteen spared clang
+# nothing measurable.
+set(HALVANE_LIBRARY_BATCH_SIZE 16)
+
+# halvane_unity_batches(<target> [<size>]): compiles the target's sources in batches of
+# eight, or of <size>: the sources of a folder share most of their headers, which a batch
+# parses once.
 function(halvane_unity_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set(size 8)
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a batch every source counts as a header, so a class of one source that holds
     # a file-local type would be reported as a risk to other sources; it is none.
@@ -43,7 +54,7 @@ function(halvane_subsystem target)
   endif()
   add_library(${target} STATIC ${sources})
   # The connector instances are large enough to stay on their own.
-  halvane_unity_batches(${target})
+  halvane_unity_batches(${target} ${HALVANE_LIBRARY_BATCH_SIZE})
   foreach(source IN LISTS sources)
     if(source MATCHES "ConnectorInstances\\.cpp$")
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

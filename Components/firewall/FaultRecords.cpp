@@ -11,7 +11,6 @@ constexpr uint32_t FrontValid = 1u << 30;
 constexpr uint32_t RemoveFront = 1;
 constexpr uint32_t MonitorEnable = 1u << 31;
 constexpr unsigned FaultTypeShift = 3;
-constexpr uint32_t WideAddressSizeCode = 32;  // MXRS from which addresses have an upper half
 
 // The bank of the queues an access or event of that security uses.
 unsigned recordBank(const Firewall_ns::FirewallDefault& config, bool secure)

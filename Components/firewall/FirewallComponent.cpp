@@ -7,8 +7,6 @@ namespace FirewallComponent_ns {
 
 namespace {
 
-constexpr uint64_t PageOffsetMask = 0xFFF;
-
 const pv::TransactionAttributes& attributesOf(const pv::RemapContextTransactionGenerator* context)
 {
     return context->attributes;

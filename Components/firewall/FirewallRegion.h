@@ -102,6 +102,11 @@ struct TranslationAttributes
 constexpr unsigned MPECount = 4;
 using MPESet = std::array<MPE, MPECount>;
 
+// The offset within a 4 KiB page: regions are matched and remapped a page at a time.
+constexpr uint64_t PageOffsetMask = 0xFFF;
+// The MXRS from which addresses and region bases have an upper half.
+constexpr unsigned WideAddressSizeCode = 32;
+
 // One region. Its window is computed, [base, base + size], under PE.2 unless the region
 // size extension and MULnPO2 give it an explicit upper bound; otherwise [base, upper].
 // Bounds and size change only while the region is disabled.

@@ -9,7 +9,6 @@ namespace FirewallComponent_ns {
 
 namespace {
 
-constexpr uint64_t PageOffsetMask = 0xFFF;
 constexpr uint32_t ProtectionEnable = 1u << 31;
 constexpr uint32_t BypassControl = 1u << 5;
 constexpr uint32_t PeCtrlMask = ProtectionEnable | BypassControl;
@@ -18,7 +17,6 @@ constexpr uint32_t MulNPo2Bit = 1u << 8;
 constexpr uint32_t Tcfg2Mask = 0x3FFFF;
 constexpr uint32_t MplMask = 0x1FFF;
 constexpr unsigned RegionsPerSecurityRegister = 32;
-constexpr unsigned WideAddressSizeCode = 32;  // MXRS from which bases have an upper half
 constexpr unsigned SmallestSizeCode = 5;
 constexpr unsigned LargestSizeCode = 64;
 

@@ -19,6 +19,11 @@
 
 namespace zav {
 
+void reportCheckpointError(const char* what, const std::string& text)
+{
+    zav_get_curr_report_handler()->report_error(what, __FILE__, __LINE__, "%s", text.c_str());
+}
+
 namespace {
 
 // Counts of 0x7FFFFFFF bytes and more are refused, as the results could not hold them.
@@ -31,14 +36,9 @@ bool is_stream_name_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-void reportError(const char* what, const std::string& text)
-{
-    zav_get_curr_report_handler()->report_error(what, __FILE__, __LINE__, "%s", text.c_str());
-}
-
 void reportSystemError(const char* what, const std::string& path)
 {
-    reportError(what, path + ": " + std::strerror(errno));
+    reportCheckpointError(what, path + ": " + std::strerror(errno));
 }
 
 bool writes(cp::StreamInterface::StreamMode mode)
@@ -139,7 +139,7 @@ ZAVStreamInterface::~ZAVStreamInterface()
     for (auto& entry : streams) {
         Stream& stream = entry.second;
         if ((stream.file || stream.record) && stream.fd >= 0)
-            reportError("checkpoint file was not written", stream.path + ": its stream was never closed");
+            reportCheckpointError("checkpoint file was not written", stream.path + ": its stream was never closed");
         finish(stream, false);
     }
     for (const auto& record : checked)
@@ -156,7 +156,7 @@ int ZAVStreamInterface::openStream(const char* name, StreamMode mode)
 {
     const std::string refused = refusal(name, mode);
     if (!refused.empty()) {
-        reportError("checkpoint stream refused", refused);
+        reportCheckpointError("checkpoint stream refused", refused);
         if (save && writes(mode))
             save->fail();
         return -1;
@@ -331,7 +331,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     } else if (mode == MODE_WRITE) {
         const std::string held = leaseFolder();
         if (!held.empty()) {
-            reportError("cannot create checkpoint file", stream.path + ": " + held);
+            reportCheckpointError("cannot create checkpoint file", stream.path + ": " + held);
             return stream;
         }
         stream.own = std::make_unique<fab::FileReplacement>();
@@ -350,7 +350,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     // A save that cannot go on refuses its files: given up by a signal, whose end says its
     // fate, or failed as it began, which it said.
     if (stream.fd < 0 && !(save && errno == ECANCELED)) {
-        reportError("cannot create checkpoint file", createFailureText(stream.path));
+        reportCheckpointError("cannot create checkpoint file", createFailureText(stream.path));
         stream.file = nullptr;
     }
     return stream;

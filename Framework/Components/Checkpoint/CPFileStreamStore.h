@@ -165,4 +165,7 @@ private:
     int next_handle = 0;
 };
 
+// Reports a checkpoint failure, `what` with its `text`, through the current report handler.
+void reportCheckpointError(const char* what, const std::string& text);
+
 }  // namespace zav

@@ -23,11 +23,6 @@ namespace zav {
 
 namespace {
 
-void reportError(const char* what, const std::string& text)
-{
-    zav_get_curr_report_handler()->report_error(what, __FILE__, __LINE__, "%s", text.c_str());
-}
-
 // The save in progress, and the lock that abandon() and the save's own steps share. The
 // save's own thread holds it only over the save's state, never over a call that may wait;
 // abandon() removes the save's new files under it.
@@ -165,7 +160,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
         return;
     }
     if (failed_) {
-        reportError("cannot save a checkpoint", problem);
+        reportCheckpointError("cannot save a checkpoint", problem);
         failedAtStart_ = true;
         return;
     }
@@ -174,7 +169,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     SaveFolderAccess access(folder_, directory_, false);
     const std::string unsettled = settleSaveFolderToRead(access, directory_);
     if (!unsettled.empty()) {
-        reportError("cannot save a checkpoint", unsettled);
+        reportCheckpointError("cannot save a checkpoint", unsettled);
         failed_ = failedAtStart_ = true;
         std::lock_guard<std::mutex> lock(saveLock());
         kept_ = directory_ + " is left as it was";
@@ -220,7 +215,7 @@ void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& te
 {
     // A save given up by a signal is told once, by the signal's end.
     if (!givenUp())
-        reportError(what, text);
+        reportCheckpointError(what, text);
 }
 
 bool CheckpointSave::incomplete(const std::string& kept) const
@@ -380,7 +375,7 @@ bool CheckpointSave::commit()
         phase_ = Phase::Committing;
     }
     if (failed_) {
-        reportError(IncompleteId, kept_);
+        reportCheckpointError(IncompleteId, kept_);
         return false;
     }
     const bool switched = switchFolder();

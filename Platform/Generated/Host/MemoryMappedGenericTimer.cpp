@@ -11,7 +11,7 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-using Timer = Component__MemoryMappedGenericTimer;
+using GenericTimer = Component__MemoryMappedGenericTimer;
 
 enum ControlOffset : uint32_t
 {
@@ -79,7 +79,7 @@ uint32_t writtenWord(const RegisterAccess& access)
 class Component__MemoryMappedGenericTimer::CNTBase
 {
 public:
-    CNTBase(Timer& timer, uint32_t index)
+    CNTBase(GenericTimer& timer, uint32_t index)
         : timer(timer), index(index), bank(rows(), this, RegisterBank::widthsUpTo(8), RegisterDecode::WordLowBits)
     {
         bank.setUnmappedHook(hook<&CNTBase::onInvalid>());
@@ -107,7 +107,7 @@ public:
     void clearLine(const char* notice);
     void reset();
 
-    Timer& timer;
+    GenericTimer& timer;
     const uint32_t index;
     RegisterBank bank;
     bool asserted = false;
