@@ -417,11 +417,15 @@ TEST_F(CoreHandOver, EachChangeServedAmidAQuantumTakesEffectAtTheCoresNextInstru
             if (row.stops)
                 expected.push_back(stopText(row.name, row.stopPc(), servedCount + row.stopAfter,
                                             servedTime + row.stopAfter * TicksPerInstruction));
+            // A register write's row also waits for the first R2 the trace sees: the next
+            // instruction may be the loop's branch, and a trace that left before the add
+            // would see none.
+            const bool writesR2 = std::string(row.name) == "a register write";
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             for (;;) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (next.seen && (!row.stops || stop.seen))
+                    if (next.seen && (!row.stops || stop.seen) && (!writesR2 || firstR2 != 0))
                         break;
                 }
                 if (std::chrono::steady_clock::now() > deadline)
@@ -444,7 +448,7 @@ TEST_F(CoreHandOver, EachChangeServedAmidAQuantumTakesEffectAtTheCoresNextInstru
             const uint64_t left = syncsNow();
             while (syncsNow() < left + 2)
                 std::this_thread::yield();
-            if (std::string(row.name) == "a register write") {
+            if (writesR2) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     EXPECT_EQ(firstR2, WrittenR2 + 1) << "the quantum goes on from the written register";
