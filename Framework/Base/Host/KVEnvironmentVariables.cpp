@@ -128,6 +128,16 @@ bool unset_env(const char* name)
     return ::unsetenv(name) == 0;
 }
 
+EnvironmentLock::EnvironmentLock() : mutex_(environmentMutex())
+{
+    mutex_.lock();
+}
+
+EnvironmentLock::~EnvironmentLock()
+{
+    mutex_.unlock();
+}
+
 pid_t getpid()
 {
     return ::getpid();

@@ -50,6 +50,20 @@ bool is_env_present_noexcept(const char* name) noexcept;
 bool set_env_non_empty_value(const char* name, const char* value);
 bool unset_env(const char* name);
 
+// Holds the environment mutex for a scope around a call that reads the environment
+// itself, such as posix_spawnp() handed `environ`.
+class EnvironmentLock
+{
+public:
+    EnvironmentLock();
+    ~EnvironmentLock();
+    EnvironmentLock(const EnvironmentLock&) = delete;
+    EnvironmentLock& operator=(const EnvironmentLock&) = delete;
+
+private:
+    EnvMutex& mutex_;
+};
+
 pid_t getpid();
 void usleep(unsigned microseconds);
 // Whether the stream's file descriptor is a terminal.
