@@ -3,6 +3,7 @@
 #include "Components/Visualisation/KeyMap.h"
 #include "Components/Visualisation/SDLRegions.h"
 #include "Components/Visualisation/VisBitmap.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
 
 #include <algorithm>
@@ -99,8 +100,8 @@ bool SDLVisualisation::displayNamed()
 {
     // Without one SDL's start would only print the complaints of every driver it tries.
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value)
+        std::string value;
+        if (fab::get_env_as_string(variable, value, true) && !value.empty())
             return true;
     }
     return false;
@@ -111,7 +112,7 @@ bool SDLVisualisation::showsOnAScreen() const
     // Without a display SDL falls back to drivers that draw into memory only: a window
     // nobody sees would hide that the platform runs without one. They stay usable when
     // asked for by name.
-    if (!sdl_.SDL_GetCurrentVideoDriver || std::getenv("SDL_VIDEODRIVER"))
+    if (!sdl_.SDL_GetCurrentVideoDriver || fab::is_env_present("SDL_VIDEODRIVER"))
         return true;
     const char* driver = sdl_.SDL_GetCurrentVideoDriver();
     return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);

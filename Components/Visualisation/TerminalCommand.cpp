@@ -1,5 +1,7 @@
 #include "Components/Visualisation/TerminalCommand.h"
 
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+
 #include <signal.h>
 #include <spawn.h>
 
@@ -112,7 +114,12 @@ pid_t start(const std::vector<std::string>& arguments, std::string& error)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    const int result = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    int result = 0;
+    {
+        // The child is handed the table itself, and the search reads PATH.
+        const fab::EnvironmentLock environment;
+        result = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    }
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         error = std::strerror(result);

@@ -74,14 +74,16 @@ void SimulationEngine::loadPlugin(const std::string& entry)
             "plug-in not loaded: zav_get_parameter() or zav_set_parameter() already called?");
         return;
     }
-    const char* current = std::getenv("KV_PLUGINS");
+    std::string current;
     std::string list = entry;
-    if (current && *current)
-        list = std::string(current) + ";" + entry;
-    else if (current)
-        zav_get_curr_report_handler()->report_warning("KV_PLUGINS", __FILE__, __LINE__,
-                                                      "environment variable set with empty string");
-    setenv("KV_PLUGINS", list.c_str(), 1);
+    if (fab::get_env_as_string("KV_PLUGINS", current, true)) {
+        if (!current.empty())
+            list = current + ";" + entry;
+        else
+            zav_get_curr_report_handler()->report_warning("KV_PLUGINS", __FILE__, __LINE__,
+                                                          "environment variable set with empty string");
+    }
+    fab::set_env_non_empty_value("KV_PLUGINS", list.c_str());
 }
 
 void SimulationEngine::loadPlugins()

@@ -25,6 +25,7 @@
 #include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
@@ -464,7 +465,7 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 10: result.listRegs = result.checkRegs = true; break;
     case 'I': result.quentaServer = true; break;
     case 'A':
-        ::setenv("QUENTA_ALLOW_REMOTE_CONNECTION", "1", 1);
+        fab::set_env_non_empty_value("QUENTA_ALLOW_REMOTE_CONNECTION", "1");
         result.quentaServer = true;
         break;
     case 'i': ++result.quentaLog; break;
@@ -489,9 +490,9 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
         break;
     case 18: result.quentaConnection = argument; break;
     case 19:
-        ::setenv("PLINTOR_LOGPARAMS", "1", 1);
+        fab::set_env_non_empty_value("PLINTOR_LOGPARAMS", "1");
         if (std::strcmp(argument, "-") != 0)
-            ::setenv("PLINTOR_LOGPARAMS_FILE", argument, 1);
+            fab::set_env_non_empty_value("PLINTOR_LOGPARAMS_FILE", argument);
         break;
     case 'C': readParameter(result, argument); break;
     case 'O':

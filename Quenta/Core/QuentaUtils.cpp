@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/GlobStyleMatch.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Quenta/Core/QuentaErrorException.h"
@@ -161,15 +162,15 @@ uint64_t stringToUintAllowingPowerOfTwoUnit(const std::string& s, bool& error)
 
 uint64_t getEnvU64(const char* name, uint64_t defaultValue)
 {
-    const char* text = std::getenv(name);
-    return text ? std::strtoull(text, nullptr, 0) : defaultValue;
+    std::string text;
+    return fab::get_env_as_string(name, text, true) ? std::strtoull(text.c_str(), nullptr, 0) : defaultValue;
 }
 
 bool getEnvFlag(const char* name)
 {
-    const char* text = std::getenv(name);
+    std::string text;
     bool error = false;
-    return text && ::string2bool(text, &error) && !error;
+    return fab::get_env_as_string(name, text, true) && ::string2bool(text, &error) && !error;
 }
 
 std::string int64ToString(int64_t value, const char* format)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
@@ -77,7 +78,7 @@ int main(int argc, char* argv[])
     ProcessSingleton::leaveRegistryFailuresUnsaid();
     fab::stateCallerDescriptors(fab::openDescriptors());
     if (quietAsked(argc, argv))
-        setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
+        fab::set_env_non_empty_value("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1");
     std::string failures;
     vadedi::VESKBroker* broker = openPlatform(failures);
     if (!broker) {

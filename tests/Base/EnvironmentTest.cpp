@@ -1,4 +1,5 @@
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Process/Singleton.h"
 
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -55,6 +57,9 @@ TEST(Environment, ReadersAgreeOnUnsetEmptyAndSetVariables)
             EXPECT_EQ(fab::get_env_as_string(variable, out, lock), value.has_value());
             EXPECT_EQ(out, value.value_or("left as it was"));
         }
+        std::string early = "left as it was";
+        EXPECT_EQ(fab::get_env_as_string_early(variable, early), value.has_value());
+        EXPECT_EQ(early, value.value_or("left as it was"));
     }
 }
 
@@ -110,6 +115,41 @@ TEST(Environment, EveryLibraryLocksTheSameMutex)
     mutex->unlock();
     writer.join();
     EXPECT_EQ(fab::get_env(variable), "from the library");
+}
+
+// The reads that may come before the mutex exists wait for it once the library has found
+// it: a thread making its first process-wide handle beside a writer is one.
+TEST(Environment, EarlyReadsWaitForTheMutexOnceItIsFound)
+{
+    auto* mutex = static_cast<EnvMutex*>(fab::details::SingletonRegistry::find(typeid(EnvMutex).name(), false));
+    ASSERT_NE(mutex, nullptr);
+    ScopedVariable sharedMemory("PLINTOR_USE_SINGLETON_REGISTRY", std::string("false"));
+    const struct
+    {
+        const char* reader;
+        std::function<void()> read;
+    } cases[] = {
+        {"early read",
+         [] {
+             std::string out;
+             fab::get_env_as_string_early(variable, out);
+         }},
+        {"process-wide handle", [] { ProcessSingleton::Pointer<FixturePayload> handle; }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.reader);
+        std::atomic<bool> done{false};
+        mutex->lock();
+        std::thread reader([&] {
+            each.read();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(done);
+        mutex->unlock();
+        reader.join();
+        EXPECT_TRUE(done);
+    }
 }
 
 TEST(Environment, ProcessHelpersStandInForTheCLibrary)

@@ -72,16 +72,33 @@ std::string get_env(const char* name)
     return value;
 }
 
-bool get_env_as_string(const char* name, std::string& out, bool lock)
+namespace {
+
+bool readInto(const char* name, std::string& out)
 {
-    std::unique_lock<TxMutex> guard;
-    if (lock)
-        guard = std::unique_lock<TxMutex>(environmentMutex());
     const char* value = std::getenv(name);
     if (value == nullptr)
         return false;
     out = value;
     return true;
+}
+
+} // namespace
+
+bool get_env_as_string(const char* name, std::string& out, bool lock)
+{
+    std::unique_lock<TxMutex> guard;
+    if (lock)
+        guard = std::unique_lock<TxMutex>(environmentMutex());
+    return readInto(name, out);
+}
+
+bool get_env_as_string_early(const char* name, std::string& out)
+{
+    std::unique_lock<TxMutex> guard;
+    if (EnvMutex* known = knownEnvironmentMutex.load())
+        guard = std::unique_lock<TxMutex>(*known);
+    return readInto(name, out);
 }
 
 bool is_env_present(const char* name)
@@ -109,6 +126,16 @@ bool unset_env(const char* name)
 {
     TxCriticalSection section(environmentMutex(), "KVEnvironmentVariables::unset_env");
     return ::unsetenv(name) == 0;
+}
+
+EnvironmentLock::EnvironmentLock() : mutex_(environmentMutex())
+{
+    mutex_.lock();
+}
+
+EnvironmentLock::~EnvironmentLock()
+{
+    mutex_.unlock();
 }
 
 pid_t getpid()

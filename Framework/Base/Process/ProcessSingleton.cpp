@@ -167,7 +167,7 @@ public:
         if (already_failed)
             return;
         std::string path = "vantor_singleton_registry.so";
-        fab::get_env_as_string("PLINTOR_SINGLETON_REGISTRY", path, false);
+        fab::get_env_as_string_early("PLINTOR_SINGLETON_REGISTRY", path);
         std::ostringstream log;
         void* handle = fab::DynOpenRelativeOrSearched(nullptr, path, log, true);
         if (handle == nullptr) {
@@ -233,7 +233,7 @@ void leaveRegistryFailuresUnsaid()
 PointerBase::PointerBase()
 {
     std::string useLibrary;
-    if (fab::get_env_as_string("PLINTOR_USE_SINGLETON_REGISTRY", useLibrary, false) && !string2bool(useLibrary))
+    if (fab::get_env_as_string_early("PLINTOR_USE_SINGLETON_REGISTRY", useLibrary) && !string2bool(useLibrary))
         return;
     client_ = new SingletonRegistryClient();
     if (!client_->usable()) {

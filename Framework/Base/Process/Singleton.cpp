@@ -87,6 +87,8 @@ void dropRecord(SingletonRegistryRecord* record)
     *static_cast<volatile uint64_t*>(&record->layoutTag) = 0;
     const std::string name = Registry::getUniqueEnvVar();
     std::string published;
+    // Read unlocked, as in Registry::get(): the record being dropped is where the
+    // environment mutex is registered.
     if (get_env_as_string(name.c_str(), published, false) && published == addressText(record))
         unset_env(name.c_str());
     if (allocatedRecord == record)
