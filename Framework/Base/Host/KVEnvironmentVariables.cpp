@@ -128,15 +128,7 @@ bool unset_env(const char* name)
     return ::unsetenv(name) == 0;
 }
 
-EnvironmentLock::EnvironmentLock() : mutex_(environmentMutex())
-{
-    mutex_.lock();
-}
-
-EnvironmentLock::~EnvironmentLock()
-{
-    mutex_.unlock();
-}
+EnvironmentLock::EnvironmentLock() : section_(environmentMutex(), "KVEnvironmentVariables::EnvironmentLock") {}
 
 pid_t getpid()
 {

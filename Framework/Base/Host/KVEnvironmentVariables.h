@@ -56,12 +56,9 @@ class EnvironmentLock
 {
 public:
     EnvironmentLock();
-    ~EnvironmentLock();
-    EnvironmentLock(const EnvironmentLock&) = delete;
-    EnvironmentLock& operator=(const EnvironmentLock&) = delete;
 
 private:
-    EnvMutex& mutex_;
+    TxCriticalSection section_;
 };
 
 pid_t getpid();
