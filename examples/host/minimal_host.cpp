@@ -81,6 +81,7 @@ int main(int argc, char* argv[])
         commandLine->waitForEnd();
     // Ends the simulation if it still runs and joins the library's simulation thread.
     broker->Release();
+    // A run that a signal stopped ends the process by that signal here.
     const int status = simulation ? commandLine->exitStatus() : 1;
     std::printf("minimal_host: the platform ended with status %d\n", status);
     return status;
