@@ -92,8 +92,10 @@ bool syncFolder(int folder);
 // records, of a whole save or of one instance, the list, the journal and its files, the
 // lock) and for the NVM's image: what the shell's `>` and mkdir give, the kernel taking off
 // the umask or applying the folder's default ACL, but never for other users, since the
-// records hold the memories' contents, keys among them; never a special bit. A record or
-// list that replaces a file keeps that file's permission bits, as `>` would.
+// records hold the memories' contents, keys among them; never a special bit. The owner's
+// reading and writing are given back where the umask took them (keepOwnersBits), so that
+// the next run reads and replaces the file. A record or list that replaces a file keeps
+// that file's permission bits, as `>` would.
 constexpr mode_t NewSaveFileMode = 0660;
 constexpr mode_t NewSaveFolderMode = 0770;
 
@@ -109,6 +111,10 @@ bool giveSaveMode(int fd, mode_t mode);
 // file, S_IRWXU for a folder) that the umask may have taken off: the run locks it, or
 // writes and empties it. False, with errno set, when the change failed otherwise.
 bool keepOwnersBits(int fd, mode_t owner);
+// Opens for reading the folder `name` of `folder` that this run just made, whatever its
+// owner's bits the umask took: a folder of this run's user is given them all first
+// (S_IRWXU), as the run writes and empties it. -1, with errno set, when it cannot be opened.
+int openMadeFolder(int folder, const char* name);
 
 // The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
 // file (of one name) or folder of this run's user made in it or below it, the folder's
