@@ -496,6 +496,7 @@ void CheckpointSave::expect(int folder, const std::string& directory)
 CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
 {
     abandon();
+    unnameSaveFolderHold();
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     endingSignal = signal;
