@@ -39,8 +39,9 @@ std::string holderName(const std::string& name)
 constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
 
 // The files behind the names: on Linux a shared-memory object "/name" and a named
-// semaphore "/name" are /dev/shm/name and /dev/shm/sem.name.
-const std::string SharedMemoryFolder = "/dev/shm";
+// semaphore "/name" are /dev/shm/name and /dev/shm/sem.name. Constant-initialised: the
+// records are reached from other libraries' static constructors.
+constexpr const char* SharedMemoryFolder = "/dev/shm";
 
 std::string objectFile(const std::string& object)
 {
@@ -49,7 +50,7 @@ std::string objectFile(const std::string& object)
 
 std::string semaphoreFile(const std::string& semaphore)
 {
-    return SharedMemoryFolder + "/sem." + semaphore.substr(1);
+    return SharedMemoryFolder + ("/sem." + semaphore.substr(1));
 }
 
 // Prints "Error: <text>" and ends the process with status 1.
