@@ -45,7 +45,7 @@ void reportSystemError(const char* what, const std::string& path)
 int openToAppend(const std::string& path)
 {
     const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, NewSaveFileMode);
-    if (made >= 0 && !keepOwnersBits(made, S_IRUSR | S_IWUSR)) {
+    if (made >= 0 && !keepOwnersReadWrite(made)) {
         const int reason = errno;
         ::close(made);
         errno = reason;
@@ -351,7 +351,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         // A new file of the save, whatever mode the file it replaces had.
         stream.file = stream.own->open(stream.path, NewSaveFileMode, false, fab::LinkAtName::Follow,
                                        fab::ReplacedMode::Given) &&
-                              keepOwnersBits(stream.own->descriptor(), S_IRUSR | S_IWUSR)
+                              keepOwnersReadWrite(stream.own->descriptor())
                           ? stream.own.get()
                           : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;

@@ -153,7 +153,7 @@ int openLockFile(int folder, int access, bool make, bool* made = nullptr)
         return -1;
     struct stat status{};
     int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
-    if (reason == 0 && madeHere && (!keepOwnersBits(fd, S_IRUSR | S_IWUSR) || !giveSaveFolderOwner(fd, folder)))
+    if (reason == 0 && madeHere && (!keepOwnersReadWrite(fd) || !giveSaveFolderOwner(fd, folder)))
         reason = errno;
     if (made)
         *made = madeHere;
@@ -214,9 +214,10 @@ std::string heldText(int fd, const std::string& directory)
 }
 
 // The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
-// (-1 with why not when not); `named` when the hold wrote its pid there (namesHolder), which
-// only a hold for the process does. With `make` its lock file is made where there is none; without, a folder without
-// one, which no run holds, is not locked (`fd` -1, nothing said).
+// (-1 with why not when not); `named` when the hold wrote its pid there (namesHolder),
+// which only a hold for the process does. With `make` its lock file is made where there is
+// none; without, a folder without one, which no run holds, is not locked (`fd` -1, nothing
+// said).
 std::string takeHold(int folder, const std::string& directory, int& fd, bool make, bool& named)
 {
     const std::string path = directory + "/" + SaveFolderLockName;

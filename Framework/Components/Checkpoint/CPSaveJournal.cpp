@@ -134,7 +134,7 @@ bool writeDurably(int journal, int folder, const char* name, const std::string& 
     if (fd < 0)
         return false;
     fab::keepOutputsOffFolderFile(folder, fd);
-    return closeKeeping(fd, keepOwnersBits(fd, S_IRUSR | S_IWUSR) && giveSaveFolderOwner(fd, folder) &&
+    return closeKeeping(fd, keepOwnersReadWrite(fd) && giveSaveFolderOwner(fd, folder) &&
                                 fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
 }
 
@@ -573,8 +573,9 @@ bool giveSaveMode(int fd, mode_t mode)
     return ::fchmod(fd, mode) == 0 || refusedByFileSystem(errno);
 }
 
-bool keepOwnersBits(int fd, mode_t owner)
+bool keepOwnersReadWrite(int fd)
 {
+    constexpr mode_t owner = S_IRUSR | S_IWUSR;
     struct stat made{};
     if (::fstat(fd, &made) != 0)
         return false;
@@ -635,7 +636,7 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
         return false;
     }
     struct stat made{};
-    if (!keepOwnersBits(journal, S_IRWXU) || !giveSaveFolderOwner(journal, folder_) || ::fstat(journal, &made) != 0)
+    if (!giveSaveFolderOwner(journal, folder_) || ::fstat(journal, &made) != 0)
         problem_ = "cannot make " + systemText(path);
     folderMode_ = made.st_mode & 0777;
     std::ostringstream index;

@@ -284,7 +284,7 @@ int CheckpointSave::openStaged(const std::string& name)
         ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
         return -1;
-    if (!(replaces ? giveSaveMode(fd, status.st_mode & 0777) : keepOwnersBits(fd, S_IRUSR | S_IWUSR)) ||
+    if (!(replaces ? giveSaveMode(fd, status.st_mode & 0777) : keepOwnersReadWrite(fd)) ||
         !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);

@@ -221,7 +221,7 @@ void Component__NVM_OTP::openImageFile()
     }
     // A new image keeps its owner's reading and writing, as a save's new files do, so that
     // the next run under any umask opens it.
-    if (status.st_size == 0 && status.st_uid == ::geteuid() && !zav::keepOwnersBits(imageFile, S_IRUSR | S_IWUSR))
+    if (status.st_size == 0 && status.st_uid == ::geteuid() && !zav::keepOwnersReadWrite(imageFile))
         message(NvmWarning, "%s - nvm file '%s' cannot be given its owner's reading and writing: %s",
                 getHierarchicalName().c_str(), raw_image.c_str(), std::strerror(errno));
     if (status.st_size == 0)
