@@ -394,13 +394,15 @@ TEST(ProcessTableObjects, EveryUmaskLeavesTheObjectsTheOwnersToReadAndWrite)
 TEST(ProcessTableObjects, AnObjectLeftWithoutTheOwnersAccessIsGivenItBack)
 {
     const ObjectsUser user = objectsUser();
-    for (const char* which : {"table", "holder", "semaphore"}) {
+    const std::pair<const char*, const std::string ObjectFiles::*> objects[] = {
+        {"table", &ObjectFiles::table}, {"holder", &ObjectFiles::holder}, {"semaphore", &ObjectFiles::semaphore}};
+    for (const auto& [which, object] : objects) {
         for (const mode_t left : {0400, 0200, 0000}) {
             SCOPED_TRACE(std::string(which) + " left " + std::to_string(left >> 6) + "00");
             UniqueTable unique;
             const ObjectFiles files(unique, user.uid);
             ASSERT_EQ(listedAs(user, 022, unique.name()), 0);
-            const std::string& file = *files.all()[which[0] == 't' ? 0 : which[0] == 'h' ? 1 : 2];
+            const std::string& file = files.*object;
             struct stat before{};
             ASSERT_EQ(::stat(file.c_str(), &before), 0);
             ASSERT_EQ(::chmod(file.c_str(), left), 0);
