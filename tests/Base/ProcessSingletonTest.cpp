@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <grp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +300,158 @@ TEST(ProcessTableLock, LiveHolderKeepsTheLockPastOneSecond)
     waitpid(holder, nullptr, 0);
     close(messages[0]);
     close(messages[1]);
+}
+
+// The user whose processes meet the table's objects in the cases below: nobody where this
+// test runs as root, whom no mode keeps out; else this test's user.
+struct ObjectsUser
+{
+    uid_t uid;
+    gid_t gid;
+};
+
+ObjectsUser objectsUser()
+{
+    return getuid() == 0 ? ObjectsUser{65534, 65534} : ObjectsUser{getuid(), getgid()};
+}
+
+// The files of a unique table's three objects for `user`, removed again afterwards.
+struct ObjectFiles
+{
+    ObjectFiles(const UniqueTable& unique, uid_t user)
+        : table("/dev/shm/" + unique.name() + std::to_string(user)), holder(table + "_holder"),
+          semaphore("/dev/shm/sem." + unique.name() + std::to_string(user) + "_lk")
+    {
+    }
+    ~ObjectFiles()
+    {
+        for (const std::string* file : all())
+            ::unlink(file->c_str());
+    }
+    std::vector<const std::string*> all() const { return {&table, &holder, &semaphore}; }
+
+    const std::string table;
+    const std::string holder;
+    const std::string semaphore;
+};
+
+// The permission bits of `file`, or -1 when it is missing.
+int modeOf(const std::string& file)
+{
+    struct stat status{};
+    return ::stat(file.c_str(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// In a child: becomes `user` under `mask`, lists itself in the table `name` and ends with
+// status 0 there. A failure of the table's objects ends it as the records end a process.
+[[noreturn]] void listAs(const ObjectsUser& user, mode_t mask, const std::string& name)
+{
+    if (getuid() != user.uid &&
+        (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+         setresuid(user.uid, user.uid, user.uid) != 0)) {
+        std::perror("becoming the objects' user");
+        _exit(2);
+    }
+    umask(mask);
+    ProcessTable table(name);
+    GlobalTable* connected = table.connect();
+    table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x1000));
+    table.release(connected);
+    _exit(0);
+}
+
+// The exit status of a child that ran listAs, or -1 when it did not exit.
+int listedAs(const ObjectsUser& user, mode_t mask, const std::string& name, int gate = -1)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        char go;
+        if (gate >= 0 && read(gate, &go, 1) != 1)
+            _exit(3);
+        listAs(user, mask, name);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A process under a umask that takes the owner's bits makes the objects its owner's to read
+// and write all the same, so that the next process, whatever its umask, opens them.
+TEST(ProcessTableObjects, EveryUmaskLeavesTheObjectsTheOwnersToReadAndWrite)
+{
+    const ObjectsUser user = objectsUser();
+    UniqueTable unique;
+    const ObjectFiles files(unique, user.uid);
+    for (const mode_t mask : {0277, 0377, 0677, 0022}) {
+        SCOPED_TRACE("umask 0" + std::to_string(mask >> 6) + std::to_string((mask >> 3) & 7) + std::to_string(mask & 7));
+        ASSERT_EQ(listedAs(user, mask, unique.name()), 0);
+        for (const std::string* file : files.all())
+            EXPECT_EQ(modeOf(*file), 0600) << *file;
+    }
+}
+
+// An object an earlier process left without its owner's reading or writing serves again,
+// given that access back; processes that meet it at once all go on with that one object.
+TEST(ProcessTableObjects, AnObjectLeftWithoutTheOwnersAccessIsGivenItBack)
+{
+    const ObjectsUser user = objectsUser();
+    const std::pair<const char*, const std::string ObjectFiles::*> objects[] = {
+        {"table", &ObjectFiles::table}, {"holder", &ObjectFiles::holder}, {"semaphore", &ObjectFiles::semaphore}};
+    for (const auto& [which, object] : objects) {
+        for (const mode_t left : {0400, 0200, 0000}) {
+            SCOPED_TRACE(std::string(which) + " left " + std::to_string(left >> 6) + "00");
+            UniqueTable unique;
+            const ObjectFiles files(unique, user.uid);
+            ASSERT_EQ(listedAs(user, 022, unique.name()), 0);
+            const std::string& file = files.*object;
+            struct stat before{};
+            ASSERT_EQ(::stat(file.c_str(), &before), 0);
+            ASSERT_EQ(::chmod(file.c_str(), left), 0);
+
+            int gate[2];
+            ASSERT_EQ(pipe(gate), 0);
+            std::vector<pid_t> racing;
+            for (int n = 0; n < 4; ++n) {
+                const pid_t child = fork();
+                if (child == 0) {
+                    close(gate[1]);
+                    char go;
+                    if (read(gate[0], &go, 1) != 1)
+                        _exit(3);
+                    listAs(user, 022, unique.name());
+                }
+                racing.push_back(child);
+            }
+            close(gate[0]);
+            ASSERT_EQ(write(gate[1], "gogo", 4), 4);
+            close(gate[1]);
+            for (const pid_t child : racing) {
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            }
+            struct stat after{};
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, 0600u);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the object was replaced, not given back its access";
+        }
+    }
+}
+
+// An object under this user's name that another user made cannot be given back: the
+// process ends with one line that names its file.
+TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedInOneLine)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "an object of another user under this user's name needs root to make";
+    const ObjectsUser user = objectsUser();
+    UniqueTable unique;
+    const ObjectFiles files(unique, user.uid);
+    const int planted = ::open(files.holder.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(planted, 0);
+    close(planted);
+    EXPECT_EXIT_IN_TIME(listAs(user, 022, unique.name()), testing::ExitedWithCode(1),
+                        halvane_test::exactly("Error: the process-wide records of this program cannot use " +
+                                              files.holder + ": it belongs to user 0\n"));
 }
 
 TEST(ProcessHost, ProcessLivenessAndStartTime)

@@ -231,7 +231,8 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
     ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; })) << holder.output();
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << holder.output();
-    EXPECT_EQ(contentsOf(ck + "/" + HoldFile), "") << "made by the first run, so named by the lock alone";
+    EXPECT_EQ(contentsOf(ck + "/" + HoldFile), std::to_string(pid) + "\n")
+        << "left empty by the first run's end, so named by the holder too";
     const HostRun second = runLauncher(folder, exiting, LauncherBuild::Release);
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("-s: " + ck + " is held by process " + std::to_string(pid) +

@@ -138,24 +138,29 @@ TEST(SaveFolderHoldLauncher, AFolderRenamedWhileItsRunHoldsItTakesThatRunsSaveWh
 }
 
 // A save folder whose lock file is a second name of a file of the user's, of the form a hold
-// would write (a daemon's pid file, a counter at nought, an empty file): the run saving
-// into it holds the folder through that file and leaves its bytes as they were while it
-// runs and after, its save whole. Only a lock file the run makes names it.
-TEST(SaveFolderHoldLauncher, ALockFileThatIsAUsersPidFileKeepsItsBytesWhileItsRunHoldsTheFolderAndAfter)
+// would write (a daemon's pid file, a counter at nought, an empty file), or a lock file of
+// one name that a run killed left its pid in: the run saving into it holds the folder
+// through that file and leaves its bytes as they were while it runs and after, its save
+// whole. A lock file the run makes, or finds empty under its one name as a run's end
+// leaves it, names the run while it runs; its end by a signal takes that name out again.
+TEST(SaveFolderHoldLauncher, ALockFileNamesItsRunOnlyWhereItHeldNothingAndTheSignalsEndTakesTheNameOut)
 {
     const struct
     {
         const char* what;
         bool planted;      // the lock file a second name of the user's file
+        bool exists;       // the lock file there before the run
         std::string text;  // of that file
-        // A lock file the run did not make is never read nor written, whatever it holds:
-        // the other texts take the pid file's path and start the release build.
+        // A lock file the run does not name itself in is never written, whatever it holds:
+        // the other texts take that path and start the release build.
         LauncherBuild build;
     } cases[] = {
-        {"a pid file", true, "123\n", LauncherBuild::Instrumented},
-        {"a counter at nought", true, "0\n", LauncherBuild::Release},
-        {"an empty file", true, "", LauncherBuild::Release},
-        {"no lock file: the run makes it", false, "", LauncherBuild::Instrumented},
+        {"a pid file", true, true, "123\n", LauncherBuild::Instrumented},
+        {"a counter at nought", true, true, "0\n", LauncherBuild::Release},
+        {"an empty file", true, true, "", LauncherBuild::Release},
+        {"a killed run's pid", false, true, "123\n", LauncherBuild::Release},
+        {"no lock file: the run makes it", false, false, "", LauncherBuild::Instrumented},
+        {"an empty lock file of one name", false, true, "", LauncherBuild::Release},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,29 +168,29 @@ TEST(SaveFolderHoldLauncher, ALockFileThatIsAUsersPidFileKeepsItsBytesWhileItsRu
         const std::string program = assembledProgram(folder, "digits", TickProgram);
         ASSERT_FALSE(program.empty());
         const std::string ck = folder.path() + "/ck", lock = ck + "/" + HoldFile;
-        const std::string pidFile = c.planted ? folder.path() + "/daemon.pid" : lock;
+        const std::string lockText = c.planted ? folder.path() + "/daemon.pid" : lock;
         std::filesystem::create_directory(ck);
+        if (c.exists)
+            std::ofstream(lockText) << c.text;
         if (c.planted) {
-            std::ofstream(pidFile) << c.text;
-            ASSERT_EQ(::link(pidFile.c_str(), lock.c_str()), 0);
+            ASSERT_EQ(::link(lockText.c_str(), lock.c_str()), 0);
         }
+        const bool named = !c.exists || (!c.planted && c.text.empty());
 
         FolderWatch writes(folder.path(), IN_MODIFY);
         BackgroundLauncher run(folder, savingRun(program, ck), "", c.build);
         ASSERT_TRUE(writes.waitFor(printed(folder, '9'))) << run.output();
         const int pid = launcherIn(folder);
         ASSERT_GT(pid, 0) << run.output();
-        EXPECT_EQ(contentsOf(pidFile), c.planted ? c.text : std::to_string(pid) + "\n")
+        EXPECT_EQ(contentsOf(lockText), named ? std::to_string(pid) + "\n" : c.text)
             << "while the run holds the folder";
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         EXPECT_EQ(run.exitCode(), 128 + SIGTERM) << run.output();
         EXPECT_EQ(occurrences(run.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, whole"), 1u)
             << run.output();
-        if (c.planted) {
-            EXPECT_EQ(contentsOf(pidFile), c.text) << "after the run";
-        }
+        EXPECT_EQ(contentsOf(lockText), c.text) << "after the run";
         struct stat status{};
-        ASSERT_EQ(::stat(pidFile.c_str(), &status), 0);
+        ASSERT_EQ(::stat(lockText.c_str(), &status), 0);
         EXPECT_EQ(status.st_nlink, c.planted ? 2u : 1u) << "still the folder's lock file";
     }
 }

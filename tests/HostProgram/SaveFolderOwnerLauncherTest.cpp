@@ -220,33 +220,39 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupShareTheDefaultNvmImageOfItsFo
     }
 }
 
-// nobody saves into a folder of theirs under umask 0277, which takes the owner's writing and
-// searching off what mkdir gives: the save's own folders are its owner's to write all the
-// same, so the save is whole, each file of it 0400 as the shell's `>` would make it but the
-// lock, which its owner writes to lock it (0600), and a resume that saves over it replaces
-// every record keeping that mode.
-TEST_F(SaveFolderOwnerLauncher, AUmaskThatTakesTheOwnersBitsLeavesTheSaveItsFoldersToWrite)
+// nobody saves into a folder of theirs, and resumes and saves over it, under a umask that
+// takes the owner's writing and searching (0277, 0377) or reading too (0477) off what the
+// shell's `>` and mkdir give: the save's own folders are its owner's to write all the same,
+// and each file of the save, the lock and the NVM's image are its owner's to read and write
+// (0600), so the resume in the same folder opens them and replaces every record keeping
+// that mode. The first run starts the sanitizers' launcher, the others the release build's.
+TEST_F(SaveFolderOwnerLauncher, AUmaskThatTakesTheOwnersBitsLeavesTheSaveItsFilesToReadAndWrite)
 {
-    const std::string work = workFolderOf(folder, Nobody), ck = work + "/ck";
-    std::filesystem::create_directory(ck);
-    ASSERT_EQ(::chown(ck.c_str(), Nobody.uid, Nobody.gid), 0);
-    const std::pair<std::vector<std::string>, LauncherBuild> runs[] = {
-        {joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), LauncherBuild::Instrumented},
-        {joined({"-r", ck, "-s", ck}, Quiet), LauncherBuild::Release}};
-    for (const auto& [arguments, build] : runs) {
-        SCOPED_TRACE(arguments[0]);
-        // The enclave's NVM image the run before made there, which its owner may then only read.
+    const std::string work = workFolderOf(folder, Nobody);
+    const Owned ownersOnly{Nobody.uid, Nobody.gid, 0600};
+    for (const char* mask : {"0277", "0377", "0477"}) {
+        SCOPED_TRACE(std::string("umask ") + mask);
+        const std::string ck = work + "/ck" + mask;
+        std::filesystem::create_directory(ck);
+        ASSERT_EQ(::chown(ck.c_str(), Nobody.uid, Nobody.gid), 0);
+        // Made anew by this umask's first run.
         std::filesystem::remove(work + "/nvm_image.bin");
-        const HostRun run = runHostCommand(launcherAs(folder, arguments, &Nobody, build, "0277"));
-        EXPECT_EQ(run.exitCode, 3) << run.output;
-        EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
-        auto saved = ownersIn(ck);
-        EXPECT_EQ(saved.count("checkpoint"), 1u);
-        ASSERT_EQ(saved.count(HoldFile), 1u);
-        EXPECT_EQ(saved.at(HoldFile), (Owned{Nobody.uid, Nobody.gid, 0600}));
-        saved.erase(HoldFile);
-        EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << "a whole save and nothing else";
-        EXPECT_EQ(notOwnedAs(saved, Owned{Nobody.uid, Nobody.gid, 0400}), std::vector<std::string>{});
+        const std::pair<std::vector<std::string>, LauncherBuild> runs[] = {
+            {joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet),
+             mask == std::string("0277") ? LauncherBuild::Instrumented : LauncherBuild::Release},
+            {joined({"-r", ck, "-s", ck}, Quiet), LauncherBuild::Release}};
+        for (const auto& [arguments, build] : runs) {
+            SCOPED_TRACE(arguments[0]);
+            const HostRun run = runHostCommand(launcherAs(folder, arguments, &Nobody, build, mask));
+            EXPECT_EQ(run.exitCode, 3) << run.output;
+            EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+            auto saved = ownersIn(ck);
+            EXPECT_EQ(saved.count("checkpoint"), 1u);
+            ASSERT_EQ(saved.count(HoldFile), 1u);
+            EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << "a whole save and nothing else";
+            EXPECT_EQ(notOwnedAs(saved, ownersOnly), std::vector<std::string>{});
+            EXPECT_EQ(ownersIn(work).at("nvm_image.bin"), ownersOnly);
+        }
     }
 }
 

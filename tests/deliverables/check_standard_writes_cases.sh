@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # check_standard_writes_cases.sh SOURCE_DIR: the check of the library's standard writes, run
 # on a tree of one file a case, fails naming the file and line of each way of writing to
-# standard output or error, and passes what only looks like one.
+# standard output or error, in Framework/ and in Support/, and passes what only looks like
+# one; a writer function it exempts is passed, the rest of its file is not.
 set -euo pipefail
 source_dir=$1
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-mkdir -p "$copy/scripts" "$copy/Framework/Base/Files"
+mkdir -p "$copy/scripts" "$copy/Framework/Base/Files" "$copy/Framework/Base/Process" "$copy/Support"
 cp "$source_dir/scripts/check-standard-writes" "$copy/scripts/"
 # "offends" or "passes", then the code (\n: a line break), written at line 4 of a file.
 cases=(
@@ -31,6 +32,18 @@ cases=(
     'offends|FILE* stream = stdout;'
     'offends|::write(STDERR_FILENO, "x", 1);'
     'offends|write(1, "x", 1);'
+    'offends|::writev(STDERR_FILENO, parts, 2);'
+    'offends|writev(1, parts, 2);'
+    'offends|dprintf(2, "%d", 1);'
+    'offends|::send(STDOUT_FILENO, "x", 1, 0);'
+    'offends|pwrite(1, "x", 1, 0);'
+    'offends|syscall(SYS_write, 2, "x", 1);'
+    'offends|::syscall(__NR_write, STDOUT_FILENO, "x", 1);'
+    'offends|FILE* out = fdopen(1, "w");'
+    'offends|std::ofstream("/dev/stdout") << "x";'
+    'offends|std::ofstream out("/dev/stderr");'
+    'offends|out.open("/dev/stdout", std::ios::app);'
+    'offends|FILE* out = std::fopen("/proc/self/fd/2", "w");'
     'passes|std::snprintf(buffer, sizeof buffer, "%d", 1);'
     'passes|std::fprintf(file, "x");'
     'passes|std::fflush(file);'
@@ -44,6 +57,12 @@ cases=(
     'passes|const bool tty = buffer == std::cout.rdbuf();'
     'passes|core->write(1, 4, 2);'
     'passes|fab::printMessage(STDOUT_FILENO, "x\n");'
+    'passes|::writev(fd, parts, 2);'
+    'passes|syscall(SYS_write, fd, "x", 1);'
+    'passes|socket->send(1, "x", 1, 0);'
+    'passes|FILE* out = fdopen(fd, "w");'
+    'passes|std::ofstream out("/dev/stdout.log");'
+    'passes|const bool standard = name == "/dev/stdout";'
 )
 status=0
 for entry in "${cases[@]}"; do
@@ -65,12 +84,58 @@ for entry in "${cases[@]}"; do
         status=1
     fi
 done
-# The writer itself writes the descriptors.
 rm "$copy/Framework/Case.cpp"
-printf 'void f()\n{\n    std::fflush(stdout);\n}\n' >"$copy/Framework/Base/Files/StandardStreams.cpp"
-if ! output=$("$copy/scripts/check-standard-writes" 2>&1); then
-    echo "the check failed on the writer's own file:" >&2
+# The stand-ins of Support/ are searched too.
+printf 'void f()\n{\n    std::fputs("x", stderr);\n}\n' >"$copy/Support/Case.cpp"
+if output=$("$copy/scripts/check-standard-writes" 2>&1) || ! grep -q '^Support/Case.cpp:3: ' <<<"$output"; then
+    echo "the check does not name Support/Case.cpp:3:" >&2
     echo "$output" >&2
+    status=1
+fi
+rm "$copy/Support/Case.cpp"
+# The writer functions are passed by name, declared and called as well as defined, an
+# overload told apart by its parameters; the rest of their files is searched: the check
+# names one line of each file only.
+cat >"$copy/Framework/Base/Process/ProcessSingletonHost.cpp" <<'EOF'
+namespace {
+[[noreturn]] void endWithError(const std::string& text);
+
+[[noreturn]] void endWithError(const std::string& text)
+{
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    std::_Exit(1);
+}
+
+void other()
+{
+    endWithError("x");
+    std::fputs("x", stderr);
+}
+}
+EOF
+cat >"$copy/Framework/Base/Files/CheckedFile.cpp" <<'EOF'
+CheckedFile::CheckedFile(int standard, std::string name)
+    : stream_(standard == STDERR_FILENO ? stderr : stdout), name_{std::move(name)}
+{
+    if (!stream_)
+        std::fflush(stdout);
+}
+
+CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stream), name_(std::move(name)) {}
+
+CheckedFile::CheckedFile(std::string name)
+{
+    stream_ = stdout;
+}
+EOF
+output=$("$copy/scripts/check-standard-writes" 2>/dev/null) || true
+expected='Framework/Base/Files/CheckedFile.cpp:12: stream_ = stdout;
+Framework/Base/Process/ProcessSingletonHost.cpp:13: std::fputs("x", stderr);'
+if [ "$(sort <<<"$output")" != "$expected" ]; then
+    echo "the check of the writer functions' files says:" >&2
+    echo "$output" >&2
+    echo "where it should say:" >&2
+    echo "$expected" >&2
     status=1
 fi
 exit $status

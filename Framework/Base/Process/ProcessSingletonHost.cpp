@@ -35,6 +35,102 @@ std::string holderName(const std::string& name)
     return globalName(name) + "_holder";
 }
 
+// The owner's reading and writing, what every object of the records is made with.
+constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
+
+// The files behind the names: on Linux a shared-memory object "/name" and a named
+// semaphore "/name" are /dev/shm/name and /dev/shm/sem.name. Constant-initialised: the
+// records are reached from other libraries' static constructors.
+constexpr const char* SharedMemoryFolder = "/dev/shm";
+
+std::string objectFile(const std::string& object)
+{
+    return SharedMemoryFolder + object;
+}
+
+std::string semaphoreFile(const std::string& semaphore)
+{
+    return SharedMemoryFolder + ("/sem." + semaphore.substr(1));
+}
+
+// Prints "Error: <text>" and ends the process with status 1.
+[[noreturn]] void endWithError(const std::string& text)
+{
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    std::fflush(nullptr);
+    // As Host::reportSystemError: no end-of-program handler reaches for the table.
+    std::_Exit(1);
+}
+
+[[noreturn]] void refuseUnusable(const std::string& file, const std::string& why)
+{
+    endWithError("the process-wide records of this program cannot use " + file + ": " + why);
+}
+
+// An object an earlier process of this user made under a umask that took its owner's
+// reading or writing: they are given back, the group's and others' bits kept. One of
+// another user, or not a file, is refused.
+void restoreOwnersAccess(const std::string& file)
+{
+    struct stat status;
+    if (::lstat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        Host::reportSystemError("lstat", true);
+    }
+    if (!S_ISREG(status.st_mode))
+        refuseUnusable(file, "it is not a file");
+    if (status.st_uid != ::geteuid())
+        refuseUnusable(file, "it belongs to user " + std::to_string(status.st_uid));
+    // Two processes restoring one object give it the same mode; neither removes it, so
+    // both go on with the one object.
+    if (::chmod(file.c_str(), (status.st_mode & 07777) | OwnerReadWrite) != 0 && errno != ENOENT)
+        Host::reportSystemError("chmod", true);
+}
+
+// The object behind `file`, opened with `open(flags)`, which returns `failed` with errno
+// set when it cannot: made by this process (`flags` O_CREAT | O_EXCL) and then given its
+// mode (`own`), or the one there. One the owner may not open is given back the owner's
+// access once, and refused when it still cannot be opened.
+template <class Handle, class Open, class Own>
+Handle openOwnersObject(const std::string& file, Handle failed, const char* step, Open open, Own own)
+{
+    for (bool restored = false;;) {
+        const Handle made = open(O_CREAT | O_EXCL);
+        if (made != failed) {
+            own(made);
+            return made;
+        }
+        if (errno != EEXIST)
+            Host::reportSystemError(step, true);
+        const Handle found = open(0);
+        if (found != failed)
+            return found;
+        if (errno == EACCES && restored)
+            refuseUnusable(file, std::strerror(errno));
+        if (errno == EACCES) {
+            restoreOwnersAccess(file);
+            restored = true;
+        } else if (errno != ENOENT) {
+            Host::reportSystemError(step, true);
+        }
+        // Removed meanwhile: made anew.
+    }
+}
+
+// The shared-memory object `object`, open for reading and writing; the umask does not
+// take the owner's access off one this process makes.
+int openSharedObject(const std::string& object)
+{
+    return openOwnersObject(
+        objectFile(object), -1, "shm_open",
+        [&](int flags) { return ::shm_open(object.c_str(), flags | O_RDWR | O_CLOEXEC, OwnerReadWrite); },
+        [](int descriptor) {
+            if (::fchmod(descriptor, OwnerReadWrite) != 0)
+                Host::reportSystemError("fchmod", true);
+        });
+}
+
 size_t roundUpToPages(size_t size)
 {
     const size_t page = Host::getPageSize();
@@ -52,9 +148,7 @@ struct GlobalLock
 // take a semaphore that stays taken for a process that is gone.
 int holdHolderLock(const std::string& name)
 {
-    const int descriptor = ::shm_open(holderName(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        Host::reportSystemError("shm_open", true);
+    const int descriptor = openSharedObject(holderName(name));
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -66,10 +160,15 @@ int holdHolderLock(const std::string& name)
 
 sem_t* openSemaphore(const std::string& name)
 {
-    sem_t* semaphore = ::sem_open(semaphoreName(name).c_str(), O_CREAT, 0600, 1);
-    if (semaphore == SEM_FAILED)
-        Host::reportSystemError("sem_open", true);
-    return semaphore;
+    const std::string semaphore = semaphoreName(name);
+    const std::string file = semaphoreFile(semaphore);
+    return openOwnersObject(
+        file, SEM_FAILED, "sem_open",
+        [&](int flags) { return ::sem_open(semaphore.c_str(), flags, OwnerReadWrite, 1); },
+        [&](sem_t*) {
+            if (::chmod(file.c_str(), OwnerReadWrite) != 0 && errno != ENOENT)
+                Host::reportSystemError("chmod", true);
+        });
 }
 
 // false when the semaphore stayed taken for one second.
@@ -94,13 +193,8 @@ bool takeWithinOneSecond(sem_t* semaphore)
 [[noreturn]] void reportProcNeeded(const std::string& path)
 {
     const int error = errno;
-    std::fprintf(stderr,
-                 "Error: this program needs the process file system of its own PID namespace mounted at /proc: "
-                 "%s cannot be read (%s)\n",
-                 path.c_str(), std::strerror(error));
-    std::fflush(nullptr);
-    // As Host::reportSystemError: no end-of-program handler reaches for the table.
-    std::_Exit(1);
+    endWithError("this program needs the process file system of its own PID namespace mounted at /proc: " + path +
+                 " cannot be read (" + std::strerror(error) + ")");
 }
 
 void postAndClose(sem_t* semaphore)
@@ -165,9 +259,7 @@ uint64_t Host::getProcessStartTime()
 void* Host::mapGlobalMemory(const std::string& name, size_t size, void*& handle)
 {
     const std::string object = globalName(name);
-    const int descriptor = ::shm_open(object.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        reportSystemError("shm_open", true);
+    const int descriptor = openSharedObject(object);
     struct stat status;
     if (::fstat(descriptor, &status) != 0)
         reportSystemError("fstat", true);

@@ -3,6 +3,11 @@
 // Operating-system steps of the process singletons: shared memory and named locks
 // that the processes of one user share, and process liveness. An operating-system
 // failure prints "FATAL ERROR: call to <step>() failed" and ends the process.
+//
+// Each shared object is its owner's to read and write whatever the umask of the process
+// that makes it; one an earlier process left without the owner's access is given it back,
+// and one of another user under this user's name ends the process with one line that
+// names its file.
 
 #include <cstddef>
 #include <cstdint>

@@ -41,6 +41,19 @@ void reportSystemError(const char* what, const std::string& path)
     reportCheckpointError(what, path + ": " + std::strerror(errno));
 }
 
+// The file `path` opened to append to; one made here is a new file of the save.
+int openToAppend(const std::string& path)
+{
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, NewSaveFileMode);
+    if (made >= 0 && !keepOwnersReadWrite(made)) {
+        const int reason = errno;
+        ::close(made);
+        errno = reason;
+        return -1;
+    }
+    return made >= 0 || errno != EEXIST ? made : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
 bool writes(cp::StreamInterface::StreamMode mode)
 {
     return mode == cp::StreamInterface::MODE_WRITE || mode == cp::StreamInterface::MODE_APPEND;
@@ -337,12 +350,13 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         stream.own = std::make_unique<fab::FileReplacement>();
         // A new file of the save, whatever mode the file it replaces had.
         stream.file = stream.own->open(stream.path, NewSaveFileMode, false, fab::LinkAtName::Follow,
-                                       fab::ReplacedMode::Given)
+                                       fab::ReplacedMode::Given) &&
+                              keepOwnersReadWrite(stream.own->descriptor())
                           ? stream.own.get()
                           : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, NewSaveFileMode);
+        stream.fd = openToAppend(stream.path);
     } else {
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;

@@ -76,10 +76,18 @@ std::string holderText()
     return std::to_string(::getpid()) + "\n";
 }
 
-// Names this process as the holder of the lock file it made, open as `fd`, for whoever
-// reads it: only a file the hold made, so that a lock file of any other origin (a name
-// planted there for a file of a user's, a pid file of the same form among them) keeps its
-// bytes. The lock is what holds, and what names its holder to another run.
+// Whether the held lock file open as `fd` is one a hold names itself in: one it made
+// (`made`), or one of that one name holding nothing, as an earlier run's end leaves it. A
+// lock file of any other origin (a name planted there for a file of a user's, a pid file
+// of the same form among them) keeps its bytes.
+bool namesHolder(int fd, bool made)
+{
+    struct stat status{};
+    return made || (::fstat(fd, &status) == 0 && status.st_size == 0 && status.st_nlink == 1);
+}
+
+// Names this process as the holder of the lock file open as `fd`, for whoever reads it.
+// The lock is what holds, and what names its holder to another run.
 void nameHolder(int fd)
 {
     const std::string pid = holderText();
@@ -88,8 +96,8 @@ void nameHolder(int fd)
 }
 
 // The hold's name goes where the hold wrote it (`named`) and it is still there, so that a
-// run leaves the folder's files as they were; the kernel drops the lock as the file closes.
-void dropHold(int fd, bool named)
+// run leaves the folder's files as they were.
+void unnameHolder(int fd, bool named)
 {
     char text[24];
     const ssize_t got = named ? ::pread(fd, text, sizeof text, 0) : -1;
@@ -97,6 +105,12 @@ void dropHold(int fd, bool named)
         const bool cleared = ::ftruncate(fd, 0) == 0;
         (void)cleared;
     }
+}
+
+// The kernel drops the lock as the file closes.
+void dropHold(int fd, bool named)
+{
+    unnameHolder(fd, named);
     ::close(fd);
 }
 
@@ -139,7 +153,7 @@ int openLockFile(int folder, int access, bool make, bool* made = nullptr)
         return -1;
     struct stat status{};
     int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
-    if (reason == 0 && madeHere && (!keepOwnersBits(fd, S_IRUSR | S_IWUSR) || !giveSaveFolderOwner(fd, folder)))
+    if (reason == 0 && madeHere && (!keepOwnersReadWrite(fd) || !giveSaveFolderOwner(fd, folder)))
         reason = errno;
     if (made)
         *made = madeHere;
@@ -200,9 +214,10 @@ std::string heldText(int fd, const std::string& directory)
 }
 
 // The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
-// (-1 with why not when not); `named` when the hold made the lock file and wrote its pid
-// there. With `make` its lock file is made where there is none; without, a folder without
-// one, which no run holds, is not locked (`fd` -1, nothing said).
+// (-1 with why not when not); `named` when the hold wrote its pid there (namesHolder),
+// which only a hold for the process does. With `make` its lock file is made where there is
+// none; without, a folder without one, which no run holds, is not locked (`fd` -1, nothing
+// said).
 std::string takeHold(int folder, const std::string& directory, int& fd, bool make, bool& named)
 {
     const std::string path = directory + "/" + SaveFolderLockName;
@@ -213,9 +228,9 @@ std::string takeHold(int folder, const std::string& directory, int& fd, bool mak
         return std::string();
     const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte);
     if (refused == 0) {
-        if (made)
+        named = make && namesHolder(fd, made);
+        if (named)
             nameHolder(fd);
-        named = made;
         return std::string();
     }
     const std::string problem = fd >= 0 && refused == EAGAIN
@@ -258,6 +273,17 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
     }
     held = Hold{fd, kept, directory, status.st_dev, status.st_ino, named};
     return std::string();
+}
+
+void unnameSaveFolderHold()
+{
+    // A thread that holds the mutex now is in a step of the hold that ends at once; the
+    // process does not wait for it.
+    std::unique_lock<std::mutex> lock(holdMutex(), std::try_to_lock);
+    if (!lock.owns_lock() || processHold().lock < 0)
+        return;
+    unnameHolder(processHold().lock, processHold().named);
+    processHold().named = false;
 }
 
 bool heldSaveFolder(const std::string& directory, int& fd)

@@ -7,8 +7,10 @@
 // crash leaves nothing to remove by hand. Two of its bytes are locked:
 // - the hold: a run that saves into a folder locks it for the whole process, so a second
 //   run naming the folder is refused, told which process holds it as the lock's owner
-//   shows it; a hold that made the lock file writes its pid there too, for the user to read,
-//   and a lock file of any other origin keeps its bytes;
+//   shows it; a hold that made the lock file, or found it empty under that one name (as a
+//   run's end leaves it), writes its pid there too, for the user to read, and takes it out
+//   as the process ends, by itself or by a signal; a lock file of any other origin keeps
+//   its bytes;
 // - the access: a commit locks it exclusively while it switches saves, a restore shares it
 //   while it reads, so it reads one save whole.
 // A lock refused for any reason but another holder's lock is refused with its cause: the
@@ -39,6 +41,11 @@ constexpr off_t SaveFolderAccessByte = 1;
 // owner, a link, a folder, or a lock the file system refuses), or another process holds it
 // (named where this user may look at it), for this folder or another sharing its lock file.
 std::string takeSaveFolderHold(int folder, const std::string& directory);
+
+// As the process ends by a signal, which runs no exit handler: the pid the hold wrote goes
+// from its lock file, as it goes at any other end. The folder stays held until the process
+// is gone.
+void unnameSaveFolderHold();
 
 // True when this process holds a folder for its save as `directory`: `fd` is then a
 // descriptor of its own of it, for the caller to close (-1, errno set, when none could be

@@ -134,8 +134,8 @@ bool writeDurably(int journal, int folder, const char* name, const std::string& 
     if (fd < 0)
         return false;
     fab::keepOutputsOffFolderFile(folder, fd);
-    return closeKeeping(fd, giveSaveFolderOwner(fd, folder) && fab::writeAll(fd, text.data(), text.size()) &&
-                                ::fsync(fd) == 0);
+    return closeKeeping(fd, keepOwnersReadWrite(fd) && giveSaveFolderOwner(fd, folder) &&
+                                fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
 }
 
 // A copy of the open file `in` as the new file `name` of the journal open as `journal`,
@@ -573,12 +573,34 @@ bool giveSaveMode(int fd, mode_t mode)
     return ::fchmod(fd, mode) == 0 || refusedByFileSystem(errno);
 }
 
-bool keepOwnersBits(int fd, mode_t owner)
+bool keepOwnersReadWrite(int fd)
 {
+    constexpr mode_t owner = S_IRUSR | S_IWUSR;
     struct stat made{};
     if (::fstat(fd, &made) != 0)
         return false;
     return (made.st_mode & owner) == owner || giveSaveMode(fd, (made.st_mode & 0777) | owner);
+}
+
+int openMadeFolder(int folder, const char* name)
+{
+    const int path = ::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (path < 0)
+        return -1;
+    // Changed through the descriptor's name in /proc, which is that very folder whatever
+    // another user puts at `name` meanwhile; a folder without its owner's reading cannot be
+    // opened to change it through fchmod.
+    struct stat made{};
+    const bool readable =
+        ::fstat(path, &made) == 0 &&
+        (made.st_uid != ::geteuid() || (made.st_mode & S_IRWXU) == S_IRWXU ||
+         ::chmod(("/proc/self/fd/" + std::to_string(path)).c_str(), (made.st_mode & 07777) | S_IRWXU) == 0 ||
+         refusedByFileSystem(errno));
+    const int fd = readable ? ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int reason = errno;
+    ::close(path);
+    errno = reason;
+    return fd;
 }
 
 bool giveSaveFolderOwner(int fd, int folder)
@@ -608,13 +630,13 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
         problem_ = "cannot make " + systemText(path);
         return false;
     }
-    const int journal = ::openat(folder_, SaveJournalName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int journal = openMadeFolder(folder_, SaveJournalName);
     if (journal < 0) {
         problem_ = "cannot make " + systemText(path);
         return false;
     }
     struct stat made{};
-    if (!keepOwnersBits(journal, S_IRWXU) || !giveSaveFolderOwner(journal, folder_) || ::fstat(journal, &made) != 0)
+    if (!giveSaveFolderOwner(journal, folder_) || ::fstat(journal, &made) != 0)
         problem_ = "cannot make " + systemText(path);
     folderMode_ = made.st_mode & 0777;
     std::ostringstream index;

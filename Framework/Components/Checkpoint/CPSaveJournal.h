@@ -57,7 +57,7 @@ public:
     bool drop();
     const std::string& problem() const { return problem_; }
     // After begin(): the permission bits of the journal's folder, a new folder of the save
-    // folder as mkdir made it, the owner's bits kept (keepOwnersBits).
+    // folder as mkdir made it, the owner's bits kept (openMadeFolder).
     mode_t folderMode() const { return folderMode_; }
 
 private:
@@ -92,8 +92,10 @@ bool syncFolder(int folder);
 // records, of a whole save or of one instance, the list, the journal and its files, the
 // lock) and for the NVM's image: what the shell's `>` and mkdir give, the kernel taking off
 // the umask or applying the folder's default ACL, but never for other users, since the
-// records hold the memories' contents, keys among them; never a special bit. A record or
-// list that replaces a file keeps that file's permission bits, as `>` would.
+// records hold the memories' contents, keys among them; never a special bit. The owner's
+// reading and writing are given back where the umask took them (keepOwnersReadWrite), so that
+// the next run reads and replaces the file. A record or list that replaces a file keeps
+// that file's permission bits, as `>` would.
 constexpr mode_t NewSaveFileMode = 0660;
 constexpr mode_t NewSaveFolderMode = 0770;
 
@@ -104,11 +106,15 @@ bool refusedByFileSystem(int error);
 // Gives the file or folder open as `fd` the mode `mode` where the file system takes it;
 // false, with errno set, when the change failed otherwise.
 bool giveSaveMode(int fd, mode_t mode);
-// Gives `fd`, a file or folder this run just made to work with (the lock file, the folder
-// of a save's new files, the journal), the owner's bits `owner` (S_IRUSR | S_IWUSR for a
-// file, S_IRWXU for a folder) that the umask may have taken off: the run locks it, or
-// writes and empties it. False, with errno set, when the change failed otherwise.
-bool keepOwnersBits(int fd, mode_t owner);
+// Gives `fd`, a file this run just made (the lock file, a record or list, a file of the
+// journal, the NVM's image), its owner's reading and writing where the umask took them
+// off: the run locks or writes it, and the next run reads and replaces it. False, with
+// errno set, when the change failed otherwise.
+bool keepOwnersReadWrite(int fd);
+// Opens for reading the folder `name` of `folder` that this run just made, whatever its
+// owner's bits the umask took: a folder of this run's user is given them all first
+// (S_IRWXU), as the run writes and empties it. -1, with errno set, when it cannot be opened.
+int openMadeFolder(int folder, const char* name);
 
 // The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
 // file (of one name) or folder of this run's user made in it or below it, the folder's

@@ -101,7 +101,7 @@ int makeOwnFolder(int folder, const std::string& path, std::string& problem)
         problem = path + ": " + std::strerror(errno);
         return -1;
     }
-    const int fd = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openMadeFolder(folder, SaveStagingName);
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0)
         problem = path + ": " + std::strerror(errno);
@@ -278,13 +278,14 @@ int CheckpointSave::openStaged(const std::string& name)
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    // Always a new file, the mode the kernel gives it, with the permission bits of the
-    // file it replaces, as the shell's `>` leaves them.
+    // Always a new file, the mode the kernel gives it, its owner's reading and writing kept,
+    // or the permission bits of the file it replaces, as the shell's `>` leaves them.
     const int fd =
         ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
         return -1;
-    if ((replaces && !giveSaveMode(fd, status.st_mode & 0777)) || !giveSaveFolderOwner(fd, folder_)) {
+    if (!(replaces ? giveSaveMode(fd, status.st_mode & 0777) : keepOwnersReadWrite(fd)) ||
+        !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;
@@ -495,6 +496,7 @@ void CheckpointSave::expect(int folder, const std::string& directory)
 CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
 {
     abandon();
+    unnameSaveFolderHold();
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     endingSignal = signal;

@@ -89,7 +89,8 @@ public:
         bool saved = false;
     };
     // As the process ends by `signal`: abandon(), and a save that begins after it is given up
-    // at once and says so itself; then its fate, true of the folder in every step of a save:
+    // at once and says so itself; the pid the folder's hold wrote is taken out of its lock
+    // file (unnameSaveFolderHold), as the exit that does not come would; then its fate, true of the folder in every step of a save:
     // nothing replaced yet (the folder keeps what it held), the switch under way with the
     // journal in place (which the next -r or -s settles), the new listing in place (saved).
     // `endsNow`: the process ends at once, so a save due that has not begun (expect()) is

@@ -219,6 +219,11 @@ void Component__NVM_OTP::openImageFile()
         message(NvmFatal, "%s - Failed to read file '%s'", getHierarchicalName().c_str(), raw_image.c_str());
         return;
     }
+    // A new image keeps its owner's reading and writing, as a save's new files do, so that
+    // the next run under any umask opens it.
+    if (status.st_size == 0 && status.st_uid == ::geteuid() && !zav::keepOwnersReadWrite(imageFile))
+        message(NvmWarning, "%s - nvm file '%s' cannot be given its owner's reading and writing: %s",
+                getHierarchicalName().c_str(), raw_image.c_str(), std::strerror(errno));
     if (status.st_size == 0)
         writeToImage(0, contents.data(), contents.size());
     else

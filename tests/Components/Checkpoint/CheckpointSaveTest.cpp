@@ -769,12 +769,13 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
-// A save makes its files as the shell's `>` makes a file, but never for other users: every
-// new record gets 0660 less the umask, and a record or list that replaces a file keeps that
-// file's permission bits, never its set-user-ID, set-group-ID or sticky bit.
+// A save makes its files as the shell's `>` makes a file, but never for other users and
+// always its owner's to read and write: every new record gets 0660 less the umask, the
+// owner's bits kept, and a record or list that replaces a file keeps that file's permission
+// bits, never its set-user-ID, set-group-ID or sticky bit.
 TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
 {
-    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077), mode_t(0477)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         ScratchDirectory directory;
         const mode_t previous = ::umask(mask);
@@ -783,7 +784,7 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
         ASSERT_EQ(::chmod(directory.file("checkpoint").c_str(), 06666), 0);
         saveNew(directory.path());
         ::umask(previous);
-        const mode_t made = 0660 & ~mask;
+        const mode_t made = (0660 & ~mask) | 0600;
         const std::map<std::string, mode_t> expected = {
             {"a-data", made}, {"a-root", 0666}, {"b-root", made}, {"c-root", made}, {"checkpoint", 0666}};
         for (const auto& [name, mode] : expected) {

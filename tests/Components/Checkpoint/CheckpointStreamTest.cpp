@@ -281,12 +281,12 @@ TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClose
               std::vector<std::string>{file + ": its stream was never closed"});
 }
 
-// A store's files take the mode of a save's new files, 0660 less the umask: one made anew,
-// one that replaces a file of any mode (set-user-ID, set-group-ID, for everyone), and one
-// appended to that was not there.
+// A store's files take the mode of a save's new files, 0660 less the umask, the owner's
+// reading and writing kept: one made anew, one that replaces a file of any mode
+// (set-user-ID, set-group-ID, for everyone), and one appended to that was not there.
 TEST(CheckpointStreamTest, WrittenAndAppendedFilesTakeTheModeOfASavesNewFiles)
 {
-    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077), mode_t(0477)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         ScratchDirectory directory;
         write_file(directory.file("owner-replaced"), "old");
@@ -302,7 +302,7 @@ TEST(CheckpointStreamTest, WrittenAndAppendedFilesTakeTheModeOfASavesNewFiles)
                 EXPECT_EQ(store.closeStream(handle), 0);
                 struct stat status{};
                 ASSERT_EQ(::stat(directory.file(std::string("owner-") + name).c_str(), &status), 0);
-                EXPECT_EQ(status.st_mode & 07777, 0660 & ~mask) << name;
+                EXPECT_EQ(status.st_mode & 07777, (0660 & ~mask) | 0600) << name;
             }
         }
         ::umask(previous);
