@@ -7,7 +7,7 @@ set -euo pipefail
 source_dir=$1
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-mkdir -p "$copy/scripts" "$copy/Framework/Base/Files" "$copy/Framework/Base/Process" "$copy/Support"
+mkdir -p "$copy/scripts" "$copy/Framework/Base/Files" "$copy/Support/vantorctmodel"
 cp "$source_dir/scripts/check-standard-writes" "$copy/scripts/"
 # "offends" or "passes", then the code (\n: a line break), written at line 4 of a file.
 cases=(
@@ -96,21 +96,18 @@ rm "$copy/Support/Case.cpp"
 # The writer functions are passed by name, declared and called as well as defined, an
 # overload told apart by its parameters; the rest of their files is searched: the check
 # names one line of each file only.
-cat >"$copy/Framework/Base/Process/ProcessSingletonHost.cpp" <<'EOF'
-namespace {
-[[noreturn]] void endWithError(const std::string& text);
+cat >"$copy/Support/vantorctmodel/ctasm.cpp" <<'EOF'
+int main(int argc, char** argv);
 
-[[noreturn]] void endWithError(const std::string& text)
+int main(int argc, char** argv)
 {
-    std::fprintf(stderr, "Error: %s\n", text.c_str());
-    std::_Exit(1);
+    std::fprintf(stderr, "usage: %s\n", argv[0]);
+    return argc;
 }
 
 void other()
 {
-    endWithError("x");
     std::fputs("x", stderr);
-}
 }
 EOF
 cat >"$copy/Framework/Base/Files/CheckedFile.cpp" <<'EOF'
@@ -130,7 +127,7 @@ CheckedFile::CheckedFile(std::string name)
 EOF
 output=$("$copy/scripts/check-standard-writes" 2>/dev/null) || true
 expected='Framework/Base/Files/CheckedFile.cpp:12: stream_ = stdout;
-Framework/Base/Process/ProcessSingletonHost.cpp:13: std::fputs("x", stderr);'
+Support/vantorctmodel/ctasm.cpp:11: std::fputs("x", stderr);'
 if [ "$(sort <<<"$output")" != "$expected" ]; then
     echo "the check of the writer functions' files says:" >&2
     echo "$output" >&2

@@ -7,7 +7,6 @@
 #include "Framework/Base/Text/StringUtils.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,7 +17,7 @@ namespace ProcessSingleton {
 template <size_t Capacity>
 void ObjectRegistry<Capacity>::fatalError(const char* text)
 {
-    std::fprintf(stderr, "FATAL ERROR: PLINTOR - ObjectRegistry \"%s\"\n", text);
+    Host::sayOnStandardError(std::string("FATAL ERROR: PLINTOR - ObjectRegistry \"") + text + "\"\n");
     std::abort();
 }
 template void ObjectRegistry<680>::fatalError(const char*);
@@ -201,7 +200,7 @@ private:
     {
         already_failed = true;
         if (!failuresUnsaid && firstToTell())
-            std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
+            Host::sayOnStandardError(detail + "\n" + explanation);
     }
 
     // Kept in the process's own registry, which every library without the outside one
@@ -444,7 +443,7 @@ void GlobalPointer<Pointee>::clear()
 template <class Pointee>
 void GlobalPointer<Pointee>::fatalError(const char* text)
 {
-    std::fprintf(stderr, "FATAL ERROR: PLINTOR - GlobalPointer \"%s\"\n", text);
+    Host::sayOnStandardError(std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + text + "\"\n");
     std::abort();
 }
 

@@ -1,5 +1,6 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
 
 #include <fcntl.h>
@@ -56,8 +57,7 @@ std::string semaphoreFile(const std::string& semaphore)
 // Prints "Error: <text>" and ends the process with status 1.
 [[noreturn]] void endWithError(const std::string& text)
 {
-    std::fprintf(stderr, "Error: %s\n", text.c_str());
-    std::fflush(nullptr);
+    Host::sayOnStandardError("Error: " + text + "\n");
     // As Host::reportSystemError: no end-of-program handler reaches for the table.
     std::_Exit(1);
 }
@@ -310,15 +310,20 @@ void Host::unlockGlobalMutex(void* handle)
     delete lock;
 }
 
+void Host::sayOnStandardError(const std::string& text)
+{
+    const int kept = errno;
+    static_cast<void>(fab::writeAll(STDERR_FILENO, text.data(), text.size()));
+    errno = kept;
+}
+
 void Host::reportSystemError(const std::string& what, bool withErrno)
 {
     const int error = errno;
-    std::fprintf(stderr, "FATAL ERROR: call to %s() failed", what.c_str());
+    std::string text = "FATAL ERROR: call to " + what + "() failed";
     if (withErrno)
-        std::fprintf(stderr, " [%d - %s]\n", error, std::strerror(error));
-    else
-        std::fputs("\n", stderr);
-    std::fflush(nullptr);
+        text += " [" + std::to_string(error) + " - " + std::strerror(error) + "]";
+    sayOnStandardError(text + "\n");
     // End-of-program handlers are skipped: they would reach for the same table and
     // lock that just failed, possibly still held by this process.
     std::_Exit(1);

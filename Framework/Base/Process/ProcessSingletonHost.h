@@ -39,6 +39,9 @@ public:
     static void* lockGlobalMutex(const std::string& name);
     static void unlockGlobalMutex(void* handle);
 
+    // `text` written straight onto descriptor 2: the records lie beneath the standard
+    // streams' writer, and the host's stderr FILE is the host's.
+    static void sayOnStandardError(const std::string& text);
     [[noreturn]] static void reportSystemError(const std::string& what, bool withErrno);
 };
 
