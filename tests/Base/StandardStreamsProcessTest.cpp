@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"
@@ -195,8 +196,11 @@ TEST(StandardStreamsProcess, ACopyUnloadedWithinAPromptsPauseShowsItAndTheNextPr
             WriterCopy copy;
             ASSERT_TRUE(copy.write);
             EXPECT_TRUE(copy.output(STDOUT_FILENO, "login: "));
+            const auto held = std::chrono::steady_clock::now();
             if (!copy.unload())
                 ::_exit(CopyKept);
+            // Past the prompt's pause, where a thread left in the unloaded code would wake.
+            std::this_thread::sleep_until(held + 10 * fab::PauseBeforeShowing);
             EXPECT_TRUE(writeOutput(STDOUT_FILENO, "again: "));
             char step = 0;
             ASSERT_EQ(::read(steps[1], &step, 1), 1);
