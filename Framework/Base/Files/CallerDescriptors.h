@@ -32,6 +32,9 @@ void openClosedStandardDescriptors();
 // The moved copy is close-on-exec; -1, errno set, where it cannot be made.
 int aboveStandard(int descriptor);
 
+// pipe2(2) with both ends above the standard descriptors (aboveStandard).
+int pipeAboveStandard(int ends[2], int flags);
+
 // The descriptors open in the process now; 0, 1 and 2 where the system lists none.
 std::vector<int> openDescriptors();
 

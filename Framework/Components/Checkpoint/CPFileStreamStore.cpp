@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
@@ -342,7 +343,8 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
                           : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, NewSaveFileMode);
+        stream.fd =
+            fab::aboveStandard(::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, NewSaveFileMode));
     } else {
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -54,7 +55,7 @@ bool closeKeeping(int fd, bool done)
 // without waiting on a FIFO; -1 with errno set.
 int openEntry(int folder, const std::string& name, int flags = O_RDONLY, mode_t mode = 0)
 {
-    return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    return fab::aboveStandard(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
 }
 
 // Why the entry `path` could not be opened, errno set by the open.

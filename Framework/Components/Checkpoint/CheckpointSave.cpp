@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/StandardMessages.h"
@@ -101,7 +102,8 @@ int makeOwnFolder(int folder, const std::string& path, std::string& problem)
         problem = path + ": " + std::strerror(errno);
         return -1;
     }
-    const int fd = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        fab::aboveStandard(::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0)
         problem = path + ": " + std::strerror(errno);
@@ -280,8 +282,8 @@ int CheckpointSave::openStaged(const std::string& name)
     }
     // Always a new file, the mode the kernel gives it, with the permission bits of the
     // file it replaces, as the shell's `>` leaves them.
-    const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+    const int fd = fab::aboveStandard(
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode));
     if (fd < 0)
         return -1;
     if ((replaces && !giveSaveMode(fd, status.st_mode & 0777)) || !giveSaveFolderOwner(fd, folder_)) {
