@@ -55,7 +55,8 @@ TEST(KorrinTraceUnload, TheUnloadedLibraryLeavesLinesHeld)
             std::exit(2);
         const std::string path = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = library ? reinterpret_cast<vadedi::CAInterface* (*)()>(::dlsym(library, "GetCAInterface")) : nullptr;
+        using Entry = vadedi::CAInterface* (*)();
+        auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
         auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
                                     ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
                               : nullptr;
