@@ -347,24 +347,29 @@ void tellUntaken(StandardWriters& writers, int standard)
     deliverMessage(writers, standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO, notice.data(), notice.size());
 }
 
-void flushStreams(StandardWriters& writers)
+// What the streams hold written out, but where `held` is false, and what their readers did
+// not take told.
+void flushStreams(StandardWriters& writers, bool held = true)
 {
     const WriterLock lock(writers);
     if (lock.reentered())
         return;
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        writeHeld(writers, standard);
+    if (held)
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+            writeHeld(writers, standard);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
 }
 
-// Only the last copy's: one unloaded before leaves what is held to the copies that stay.
+// The last copy's flushes all: one unloaded before only tells what a reader did not take,
+// as every flush does, and leaves what is held to the copies that stay.
 void flushAtExit()
 {
     StandardWriters& writers = standardWriters();
-    if (--writers.copies > 0)
+    const bool last = --writers.copies == 0;
+    flushStreams(writers, last);
+    if (!last)
         return;
-    flushStreams(writers);
     const WriterLock lock(writers);
     writers.ended = 1;
 }
