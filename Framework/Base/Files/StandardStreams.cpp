@@ -65,7 +65,7 @@ struct StandardWriters
     std::atomic<uint32_t> copies;
     // Set by the last copy's flush (the process's exit, or the last unload): from then on
     // nothing is held, until a copy comes again.
-    uint32_t ended;
+    std::atomic<uint32_t> ended;
     StandardStream streams[2];
 };
 
@@ -80,11 +80,8 @@ std::atomic<StandardWriters*> foundWriters{nullptr};
 // this copy's unload.
 bool joinWriters(StandardWriters* writers)
 {
-    {
-        const std::lock_guard<std::mutex> lock(writers->mutex);
-        ++writers->copies;
-        writers->ended = 0;
-    }
+    ++writers->copies;
+    writers->ended = 0;
     foundWriters.store(writers);
     return std::atexit(flushAtExit) == 0;
 }
