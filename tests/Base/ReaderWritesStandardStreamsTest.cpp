@@ -661,8 +661,8 @@ constexpr int CopyKept = 77;
 
 // A copy of the writer code that started the line-start thread for the prompt it holds on a
 // terminal is unloaded within the pause: the prompt is shown as it goes, and the process
-// goes on past the pause; a prompt held later by the copy that stays shows after its pause,
-// by a thread anew.
+// goes on past the pause and forks; a prompt held later by the copy that stays shows after
+// its pause, by a thread anew.
 TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheNextPromptShows)
 {
     IN_A_FRESH_PROCESS({
@@ -684,6 +684,11 @@ TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheN
                     ::_exit(CopyKept);
                 // Past the prompt's pause, where a thread left in the unloaded code would wake.
                 std::this_thread::sleep_until(held + 10 * fab::PauseBeforeShowing);
+                // A fork calls none of the unloaded copy's handlers.
+                const pid_t forked = ::fork();
+                if (forked == 0)
+                    ::_exit(0);
+                EXPECT_EQ(endOf(forked), 0);
                 fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write("again: "));
                 char step = 0;
