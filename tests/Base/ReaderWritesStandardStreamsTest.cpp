@@ -30,6 +30,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -587,10 +589,11 @@ int endOf(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A host closes standard output (fclose) while standard error is a pipe or a terminal, and
-// the writer then opens a description of its own of standard error for a message: the
-// host's next open still gets descriptor 1, and an output's line written after it goes
-// there, as it would without the library, not to standard error.
+// A host closes standard output (fclose) while standard error is a pipe or a terminal; the
+// writer then opens a description of its own of standard error for a message, and the
+// platform a file the user named: the host's next open still gets descriptor 1, and an
+// output's line written after it goes there, as it would without the library, neither to
+// standard error nor into the named file.
 TEST(ReaderWritesStandardStreams, TheWritersOwnDescriptorsLeaveTheStandardNumbersToTheHost)
 {
     IN_A_FRESH_PROCESS({
@@ -609,18 +612,27 @@ TEST(ReaderWritesStandardStreams, TheWritersOwnDescriptorsLeaveTheStandardNumber
             const UnlinkedFile before;
             const UnlinkedFile after;
             const std::string afterName = "/proc/self/fd/" + std::to_string(after.writer);
+            const std::string named = ::testing::TempDir() + "halvane-named-output-" + std::to_string(::getpid());
             EXPECT_EQ(inChild(before.writer, errorEnd,
                               [&] {
                                   ASSERT_EQ(std::fclose(stdout), 0);
                                   EXPECT_TRUE(message(STDERR_FILENO, "report\n"));
+                                  const fab::OutputStream output = fab::openOutputStream(named, "trace", nullptr);
+                                  ASSERT_TRUE(output.stream) << output.failure;
                                   EXPECT_EQ(::open(afterName.c_str(), O_WRONLY | O_TRUNC), STDOUT_FILENO);
                                   fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   EXPECT_TRUE(uart.write("console line\n"));
+                                  EXPECT_GE(std::fputs("trace line\n", output.stream), 0);
+                                  EXPECT_EQ(std::fclose(output.stream), 0);
                               }),
                       0);
             ::close(errorEnd);
             EXPECT_EQ(readBytes(reader, 64), "report\n");
             EXPECT_EQ(drain(after.reader), "console line\n");
+            std::ifstream written(named);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+                      "trace line\n");
+            ::unlink(named.c_str());
             ::close(reader);
         }
     });
