@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,23 +16,6 @@
 #include "UnreadFifo.h"
 
 namespace line_start_threads_test {
-
-// `size` bytes from `reader` as they come; fewer where none came for 10 s.
-std::string readShown(int reader, size_t size)
-{
-    std::string read;
-    char part[4096];
-    while (read.size() < size) {
-        pollfd wanted{reader, POLLIN, 0};
-        if (::poll(&wanted, 1, 10000) <= 0)
-            break;
-        const ssize_t got = ::read(reader, part, std::min(sizeof part, size - read.size()));
-        if (got <= 0)
-            break;
-        read.append(part, size_t(got));
-    }
-    return read;
-}
 
 TEST(LineStartThreads, PromptsOfSeveralThreadsOntoATerminalAllShow)
 {
@@ -49,7 +30,7 @@ TEST(LineStartThreads, PromptsOfSeveralThreadsOntoATerminalAllShow)
     ASSERT_GE(saved, 0);
     ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
     std::string shown;
-    std::thread reader([&] { shown = readShown(master, Writers * Prompts * prompt.size()); });
+    std::thread reader([&] { shown = readBytes(master, Writers * Prompts * prompt.size()); });
     std::vector<std::thread> writers;
     for (int writer = 0; writer < Writers; ++writer)
         writers.emplace_back([&prompt] {

@@ -72,24 +72,6 @@ int inChild(int output, int error, Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// `size` bytes read from `reader` as they come (a terminal passes them on a moment later);
-// fewer where none came for 10 s.
-std::string readBytes(int reader, size_t size)
-{
-    std::string read;
-    char part[4096];
-    while (read.size() < size) {
-        pollfd wanted{reader, POLLIN, 0};
-        if (::poll(&wanted, 1, 10000) <= 0)
-            break;
-        const ssize_t got = ::read(reader, part, std::min(sizeof part, size - read.size()));
-        if (got <= 0)
-            break;
-        read.append(part, size_t(got));
-    }
-    return read;
-}
-
 // A message of the platform's to `standard`, as the library writes one.
 bool message(int standard, const std::string& text)
 {
