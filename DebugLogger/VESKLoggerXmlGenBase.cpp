@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Reporting.h"
 
 namespace VESK2Logger {
@@ -140,7 +141,7 @@ void VESKLoggerXmlGenBase::Open()
         return;
     }
     errno = 0;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = fab::aboveStandard(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     // A file left by an earlier process of the same id keeps its mode through O_CREAT.
     if (fd >= 0 && fchmod(fd, 0600) != 0) {
         ::close(fd);

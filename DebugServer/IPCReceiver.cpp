@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 
@@ -45,7 +46,7 @@ bool guarded(Work work)
 
 int openSpareDescriptor()
 {
-    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fab::aboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 bool outOfDescriptors(int error)
@@ -80,7 +81,7 @@ bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
         logError(0, "init() failed");
         return false;
     }
-    if (pipe2(m_updatePipe, O_CLOEXEC) == -1) {
+    if (fab::pipeAboveStandard(m_updatePipe, O_CLOEXEC) == -1) {
         m_updatePipe[0] = m_updatePipe[1] = -1;
         logError(0, "pipe(m_updatePipe) != -1 failed");
         logError(0, "init() failed");

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 
 namespace vadedi {
 
@@ -163,7 +164,7 @@ void TCPIPConnection::reset()
 
 bool TCPIPConnection::createSocket(int& socket, bool nonBlocking)
 {
-    socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    socket = fab::aboveStandard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (socket < 0) {
         logError(0, "Allocating socket failed!");
         return false;
@@ -222,7 +223,7 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::acceptConnection()
 {
     int client;
     do
-        client = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        client = fab::aboveStandard(accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC));
     while (client < 0 && errno == EINTR);
     if (client < 0) {
         const int error = errno;  // the caller tells running out of descriptors by it

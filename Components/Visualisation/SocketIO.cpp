@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
@@ -69,7 +70,7 @@ void SocketIO::SetUpper(EventHandler* handler)
 
 int SocketIO::try_open_connection(uint32_t port)
 {
-    const int candidate = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int candidate = fab::aboveStandard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (candidate < 0)
         return 2;
     const linger noLinger{0, 0};
@@ -162,7 +163,7 @@ void SocketIO::CheckForConnection()
     while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return;
-    const int client = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = fab::aboveStandard(::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC));
     if (client < 0)
         return;
     connSocket.store(client, std::memory_order_relaxed);

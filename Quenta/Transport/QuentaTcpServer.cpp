@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaUtils.h"
@@ -44,7 +45,7 @@ constexpr uint64_t DefaultMaxConnections = 256;
 // take a pending connection off the queue and refuse it.
 int openSpareDescriptor()
 {
-    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fab::aboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ void QuentaTcpServer::refuseForLackOfDescriptors()
 {
     if (spareFd_ != -1) {
         ::close(spareFd_);
-        const int fd = ::accept4(socket_.getFd(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = fab::aboveStandard(::accept4(socket_.getFd(), nullptr, nullptr, SOCK_CLOEXEC));
         if (fd != -1)
             ::close(fd);
         spareFd_ = openSpareDescriptor();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaUtils.h"
 
@@ -85,7 +86,7 @@ QuentaErrorCode QuentaTcpSocket::create()
 {
     if (fd_ != -1)
         throw QuentaInternalError("QuentaTcpSocket::create(): Socket was already created.");
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = fab::aboveStandard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd_ == -1)
         return mapSocketError(errno);
     const int one = 1;
@@ -185,7 +186,7 @@ QuentaTcpSocket* QuentaTcpSocket::accept(int& error)
                                   "before accepting connections).");
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    const int fd = fab::aboveStandard(::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
     if (fd == -1) {
         error = errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
         return nullptr;
@@ -423,7 +424,7 @@ QuentaTcpSocketSet::QuentaTcpSocketSet(QuentaLogger& logger, unsigned verboseLev
     : logger_(logger), verboseLevel_(verboseLevel)
 {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if (fab::pipeAboveStandard(ends, O_CLOEXEC) != 0)
         throw QuentaErrorExceptionCString(E_socket_error, "QuentaTcpSocketSet: Error creating wake-pipe.");
     wakeRead_ = ends[0];
     wakeWrite_ = ends[1];

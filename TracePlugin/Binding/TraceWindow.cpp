@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/HeldLines.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
@@ -19,7 +20,7 @@
 
 namespace korrin {
 
-BlockLeft::BlockLeft() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+BlockLeft::BlockLeft() : fd_(fab::aboveStandard(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {}
 
 BlockLeft::~BlockLeft()
 {

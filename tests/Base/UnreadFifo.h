@@ -1,18 +1,20 @@
 #pragma once
 
-// Readers a test holds: what one holds now, drained; a raw pty; and a FIFO in a scratch
-// folder of its own whose reader holds it open and takes nothing, written through an output
-// stream (fab::openOutputStream) that tells its notices into `told`. The folder goes with
-// the object.
+// Readers a test holds: what one holds now, drained, or what comes as it comes; a raw pty;
+// and a FIFO in a scratch folder of its own whose reader holds it open and takes nothing,
+// written through an output stream (fab::openOutputStream) that tells its notices into
+// `told`. The folder goes with the object.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,24 @@ inline std::string drain(int reader)
     char part[4096];
     for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
         read.append(part, size_t(got));
+    return read;
+}
+
+// `size` bytes read from `reader` as they come (a terminal passes them on a moment later);
+// fewer where none came for 10 s.
+inline std::string readBytes(int reader, size_t size)
+{
+    std::string read;
+    char part[4096];
+    while (read.size() < size) {
+        pollfd wanted{reader, POLLIN, 0};
+        if (::poll(&wanted, 1, 10000) <= 0)
+            break;
+        const ssize_t got = ::read(reader, part, std::min(sizeof part, size - read.size()));
+        if (got <= 0)
+            break;
+        read.append(part, size_t(got));
+    }
     return read;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Components/Core/FABComponent.h"
 
 namespace {
@@ -72,7 +73,7 @@ QuibTun::MacVTap QuibTun::openAsMacVTap()
     }
     char path[64];
     std::snprintf(path, sizeof path, "/dev/tap%d", request.ifr_ifindex);
-    device = ::open(path, O_RDWR | O_CLOEXEC);
+    device = fab::aboveStandard(::open(path, O_RDWR | O_CLOEXEC));
     if (device < 0) {
         const int openError = errno;
         ::close(socket);
@@ -103,7 +104,7 @@ bool QuibTun::init()
     if (macvtap == MacVTap::Failed)
         return false;
     if (macvtap == MacVTap::Absent) {
-        device = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        device = fab::aboveStandard(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
         if (device < 0) {
             error("Failed to open TAP '");
             return false;

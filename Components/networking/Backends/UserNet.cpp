@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Components/networking/Backends/UserNetSetup.h"
@@ -55,7 +56,7 @@ bool UserNet::init()
 {
     options = UserNetSetup::splitOptions(options.empty() ? std::string() : options.front());
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) < 0) {
+    if (fab::pipeAboveStandard(pipeEnds, O_CLOEXEC | O_NONBLOCK) < 0) {
         msgStream(owner.errorStream) << "Unable to establish inter-thread communication" << std::endl;
         return false;
     }

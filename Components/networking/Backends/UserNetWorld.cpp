@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
@@ -324,7 +325,8 @@ void UserNetWorld::unlink(UserNetPolledSocket*& head, UserNetPolledSocket* socke
 host_tcp_socket* UserNetWorld::tcp_socket_open(IPv4addr address, int port, socket_callback_receiver* receiver,
                                                int bufferSize)
 {
-    int descriptor = openSockets() < socketLimit ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    int descriptor =
+        openSockets() < socketLimit ? fab::aboveStandard(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) : -1;
     int on = 1;
     if (descriptor >= 0 && setsockopt(descriptor, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) < 0) {
         close(descriptor);
@@ -347,7 +349,7 @@ host_udp_socket* UserNetWorld::udp_socket_open(socket_callback_receiver* receive
     auto* opened = new plintor_udp_socket(this, receiver);
     if (openSockets() >= socketLimit)
         return opened;
-    int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int descriptor = fab::aboveStandard(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (descriptor < 0)
         return opened;
     userNetNonblock(descriptor);
@@ -390,7 +392,7 @@ void UserNetWorld::dump(unsigned char const* data, int length, char const* label
 
 unsigned UserNetWorld::add_tcp_listener(unsigned hostAddress, int hostPort, unsigned guestAddress, int guestPort)
 {
-    int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int descriptor = fab::aboveStandard(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (descriptor < 0) {
         host.warning() << "Unable to create tcp listener socket" << std::endl;
         return 0;
@@ -457,7 +459,8 @@ void UserNetWorld::acceptOn(listener const& port)
 {
     sockaddr_in peer{};
     socklen_t peerSize = sizeof peer;
-    int descriptor = accept4(port.descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC);
+    int descriptor =
+        fab::aboveStandard(accept4(port.descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC));
     if (descriptor < 0)
         return;
     if (openSockets() >= socketLimit || !stack) {

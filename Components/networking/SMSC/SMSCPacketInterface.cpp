@@ -11,6 +11,7 @@
 #include "Components/networking/SMSC/SMSC.h"
 #include "Components/networking/SMSC/SMSCPacketPipe.h"
 #include "Components/networking/SMSC/SMSCVirtualEthernet.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 
 namespace SMSC_NS {
 
@@ -145,7 +146,7 @@ namespace {
 class Descriptor
 {
 public:
-    Descriptor() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    Descriptor() : fd(fab::aboveStandard(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))) {}
     ~Descriptor()
     {
         if (fd >= 0)

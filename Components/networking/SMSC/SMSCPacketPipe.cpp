@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
@@ -144,7 +145,7 @@ void Sock::DisableNagle()
 bool ClientSock::Connect()
 {
     connected = false;
-    descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    descriptor = fab::aboveStandard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (descriptor < 0) {
         fab::report(fab::ReportSeverity::Warning, "packet pipe", "Unable to open socket. Error=%d", errno);
         return false;

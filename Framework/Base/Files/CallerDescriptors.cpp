@@ -89,17 +89,6 @@ bool sameIdentity(const GivenDescriptor& one, const GivenDescriptor& other)
            one.inode == other.inode;
 }
 
-// `descriptor`, moved above the standard ones where it took the number of one that is
-// closed: the platform's use of a standard descriptor must never reach the record's own.
-int aboveStandard(int descriptor)
-{
-    if (descriptor < 0 || descriptor >= StandardDescriptors)
-        return descriptor;
-    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, StandardDescriptors);
-    ::close(descriptor);
-    return moved;
-}
-
 // A reference to the open file description of `given` for kcmp to compare with later.
 // The epoll set refers to what it can watch (pipes, sockets, terminals) without holding
 // it open, so that a reader still sees the end when the host closes it; a standard
@@ -184,6 +173,33 @@ __attribute__((constructor(101))) void recordStandardDescriptors()
 
 }  // namespace
 
+int aboveStandard(int descriptor)
+{
+    if (descriptor < 0 || descriptor >= StandardDescriptors)
+        return descriptor;
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, StandardDescriptors);
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+    return moved;
+}
+
+int pipeAboveStandard(int ends[2], int flags)
+{
+    if (::pipe2(ends, flags) != 0)
+        return -1;
+    ends[0] = aboveStandard(ends[0]);
+    ends[1] = aboveStandard(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0)
+        return 0;
+    const int reason = errno;
+    for (const int end : {ends[0], ends[1]})
+        if (end >= 0)
+            ::close(end);
+    errno = reason;
+    return -1;
+}
+
 void openClosedStandardDescriptors()
 {
     for (int number = 0; number < StandardDescriptors; ++number) {
@@ -242,7 +258,7 @@ int duplicateCallerDescriptor(int number)
         const auto* descriptors = reinterpret_cast<const GivenDescriptor*>(shared.descriptors);
         for (uint64_t index = 0; index < shared.count; ++index)
             if (descriptors[index].number == number && sameOpenFile(descriptors[index], shared.watcher, number))
-                return ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+                return ::fcntl(number, F_DUPFD_CLOEXEC, StandardDescriptors);
     }
     errno = EBADF;
     return -1;

@@ -26,6 +26,15 @@ namespace fab {
 // the stream sent to /dev/null.
 void openClosedStandardDescriptors();
 
+// `descriptor` (open, or -1), moved above the standard descriptors where it took the number
+// of one the host closed: the host's next open gets that number back, as without the
+// library, and the platform's use of a standard descriptor never reaches one of its own.
+// The moved copy is close-on-exec; -1, errno set, where it cannot be made.
+int aboveStandard(int descriptor);
+
+// pipe2(2) with both ends above the standard descriptors (aboveStandard).
+int pipeAboveStandard(int ends[2], int flags);
+
 // The descriptors open in the process now; 0, 1 and 2 where the system lists none.
 std::vector<int> openDescriptors();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputStreams.h"
@@ -22,7 +23,7 @@ namespace {
 int openForWriting(const std::string& name, const char* mode)
 {
     const int flags = O_WRONLY | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC) | O_NOCTTY | O_CLOEXEC;
-    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+    const int descriptor = aboveStandard(::open(name.c_str(), flags | O_NONBLOCK, 0666));
     if (descriptor >= 0) {
         writeBlocking(descriptor);
         return descriptor;

@@ -147,7 +147,7 @@ bool throughStandardDescriptor(int& descriptor, const struct stat& file)
     if (standard < 0)
         return false;
     ::close(descriptor);
-    descriptor = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+    descriptor = ::fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -71,7 +72,7 @@ int wakeDescriptor(std::atomic<int>& stored)
     int held = stored.load();
     if (held > 0)
         return held - 1;
-    const int made = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int made = aboveStandard(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (made < 0)
         return -1;
     if (stored.compare_exchange_strong(held, made + 1))

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/ReaderWrites.h"
@@ -26,7 +27,7 @@ int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
 {
     // Tried without blocking, so that a run asked to end is not held.
     for (bool announced = false;;) {
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int descriptor = aboveStandard(::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (descriptor >= 0) {
             writeBlocking(descriptor);
             return descriptor;

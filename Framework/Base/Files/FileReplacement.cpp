@@ -102,7 +102,7 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
 
 bool FileReplacement::openInPlace()
 {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd_ = aboveStandard(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd_ < 0)
         return waitForFifoReader();
     writeBlocking(fd_);
@@ -131,7 +131,7 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old, ReplacedMo
         // Listed before it is made, so that an end by a signal from then on removes it.
         if (!list(old != nullptr))
             break;
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        fd_ = aboveStandard(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
         const int reason = errno;
         if (fd_ < 0 && (!unlist() || reason != EEXIST)) {
             errno = reason;
@@ -252,7 +252,7 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
     // without waiting (for a FIFO's reader), and without truncating, so that a file this
     // process may not write is refused for the kernel's reason before anything changes, as
     // `>` refuses it.
-    const int opened = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int opened = aboveStandard(::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (opened < 0)
         return openUnopened(mode);
     struct stat status{};
@@ -313,7 +313,7 @@ FILE* FileReplacement::openStream(const std::string& name) const
         errno = EBADF;
         return nullptr;
     }
-    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     return own < 0 ? nullptr : openDescriptorStream(own, name, nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
 
 namespace fab {
@@ -106,7 +107,9 @@ bool ownProcess(const std::string& process)
 struct BlockingLock
 {
     BlockingLock(int fd, short type, off_t start, off_t length)
-        : file(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), done(::eventfd(0, EFD_CLOEXEC)), range(rangeOf(type, start, length))
+        : file(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)),
+          done(aboveStandard(::eventfd(0, EFD_CLOEXEC))),
+          range(rangeOf(type, start, length))
     {
     }
     ~BlockingLock()

@@ -16,6 +16,7 @@
 #include <new>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -385,9 +386,9 @@ void holdOutputFolder(const std::string& folder, const std::string& holder, cons
                       HeldNames held)
 {
     // A folder this user may not list is still known by what it is.
-    int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int opened = aboveStandard(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (opened < 0)
-        opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        opened = aboveStandard(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat status{};
     if (opened < 0 || ::fstat(opened, &status) != 0) {
         if (opened >= 0)

@@ -176,15 +176,15 @@ int openNamed(const std::string& name, bool& made)
 {
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     made = false;
-    int descriptor = ::open(name.c_str(), flags);
+    int descriptor = aboveStandard(::open(name.c_str(), flags));
     if (descriptor >= 0 || errno != ENOENT)
         return descriptor;
-    descriptor = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    descriptor = aboveStandard(::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666));
     if (descriptor >= 0 || errno != EEXIST) {
         made = descriptor >= 0;
         return descriptor;
     }
-    return ::open(name.c_str(), flags | O_CREAT, 0666);
+    return aboveStandard(::open(name.c_str(), flags | O_CREAT, 0666));
 }
 
 // The descriptor `output` writes through: the caller's own for a name of one, the standard

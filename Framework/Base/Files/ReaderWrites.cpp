@@ -166,7 +166,7 @@ int ownWritingDescriptor(int fd, bool& shared)
 {
     const int own = waitsOnReader(fd) ? reopenDescriptor(fd, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     shared = own < 0;
-    return own >= 0 ? own : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own >= 0 ? own : ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 }
 
 // Every step on a pipe, FIFO or terminal is polled first, whatever its flags say now: a

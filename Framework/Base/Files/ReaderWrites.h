@@ -26,8 +26,8 @@ constexpr std::chrono::milliseconds ReaderPollPeriod{20};
 // Whether writes to `fd` wait for a reader: a pipe, a FIFO, a socket or a terminal.
 bool waitsOnReader(int fd);
 
-// A descriptor of its own (close-on-exec) for writing to what `fd` writes to: for a pipe,
-// FIFO or terminal, a new open file description that does not block
+// A descriptor of its own (close-on-exec, above the standard ones) for writing to what `fd`
+// writes to: for a pipe, FIFO or terminal, a new open file description that does not block
 // (fab::reopenDescriptor), so that no other holder of `fd`'s description (the shell) sees
 // its flags change; for anything else, and where none can be opened (a socket, a pty
 // master, a /proc that does not show the process's descriptors), a duplicate of `fd`

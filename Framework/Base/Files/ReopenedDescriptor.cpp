@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
+
 namespace fab {
 
 namespace {
@@ -32,7 +34,7 @@ int reopenTerminal(int fd, const struct stat& file, int flags)
     char name[PATH_MAX];
     if (::ttyname_r(fd, name, sizeof name) != 0)
         return -1;
-    const int reopened = ::open(name, flags);
+    const int reopened = aboveStandard(::open(name, flags));
     struct stat opened{};
     if (reopened < 0 || (::fstat(reopened, &opened) == 0 && sameFile(opened, file)))
         return reopened;
@@ -52,7 +54,7 @@ int reopenDescriptor(int fd, int flags)
         errno = ENXIO;
         return -1;
     }
-    const int reopened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags);
+    const int reopened = aboveStandard(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags));
     if (reopened >= 0 || !::isatty(fd))
         return reopened;
     return reopenTerminal(fd, file, flags);

@@ -8,10 +8,11 @@
 
 namespace fab {
 
-// `fd`'s file opened anew with the open(2) `flags`. -1, errno set, where it cannot be: a
-// socket, a pipe whose other end is gone, a pty master (opening /dev/ptmx again would make
-// another terminal; ENXIO), a file whose name is gone from /proc or a /proc that does not
-// show it, but for a terminal whose device's name still names it.
+// `fd`'s file opened anew with the open(2) `flags`, at a number above the standard ones
+// (fab::aboveStandard). -1, errno set, where it cannot be: a socket, a pipe whose other end
+// is gone, a pty master (opening /dev/ptmx again would make another terminal; ENXIO), a
+// file whose name is gone from /proc or a /proc that does not show it, but for a terminal
+// whose device's name still names it.
 int reopenDescriptor(int fd, int flags);
 
 }  // namespace fab

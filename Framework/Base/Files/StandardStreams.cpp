@@ -8,19 +8,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/LineStartThread.h"
 #include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -62,24 +61,38 @@ struct StandardWriters
 {
     std::mutex mutex;
     std::atomic<uintptr_t> writing;
-    // Wakes the thread that shows a terminal's line start after a pause, once started.
-    std::condition_variable held;
-    std::atomic<uint32_t> showing;
-    // Set by the process's last flush: from then on nothing is held.
-    uint32_t ended;
+    // The copies of this code that write through the record and are still loaded.
+    std::atomic<uint32_t> copies;
+    // Set by the last copy's flush (the process's exit, or the last unload): from then on
+    // nothing is held, until a copy comes again.
+    std::atomic<uint32_t> ended;
     StandardStream streams[2];
 };
 
 void flushAtExit();
+
+// The record as this copy found or made it; null until then, so that a fork child never
+// makes it.
+std::atomic<StandardWriters*> foundWriters{nullptr};
+
+// This copy counted among the record's writers, its flush registered after the record is
+// made, so that it runs before what was made earlier goes: at the process's exit, or at
+// this copy's unload.
+bool joinWriters(StandardWriters* writers)
+{
+    ++writers->copies;
+    writers->ended = 0;
+    foundWriters.store(writers);
+    return std::atexit(flushAtExit) == 0;
+}
 
 // Never let go: a thread may still write while the process exits.
 StandardWriters& standardWriters()
 {
     static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
     static StandardWriters* const writers = handle.get();
-    // Registered after the record is made, so that it runs before what was made earlier goes.
-    static const bool flushedAtExit = std::atexit(flushAtExit) == 0;
-    static_cast<void>(flushedAtExit);
+    static const bool joined = joinWriters(writers);
+    static_cast<void>(joined);
     return *writers;
 }
 
@@ -254,22 +267,7 @@ bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, s
     return emit(writers, STDERR_FILENO, StandardText::Messages, bytes, size, sent) && sent == size;
 }
 
-void showAfterPauses(StandardWriters& writers);
-
-// The thread that shows a terminal's line start after a pause, started by the first that
-// holds one; false where none can be made.
-bool showingStarted(StandardWriters& writers)
-{
-    uint32_t none = 0;
-    if (writers.showing.compare_exchange_strong(none, 1)) {
-        try {
-            std::thread([&writers] { showAfterPauses(writers); }).detach();
-        } catch (const std::system_error&) {
-            writers.showing = 2;
-        }
-    }
-    return writers.showing == 1;
-}
+Clock::time_point showLineStartsDue(bool all);
 
 // An output's `size` bytes after the line start `standard` holds, in whole lines: the held
 // start goes in one write with the end of its line, and the start of a line at their end
@@ -297,7 +295,7 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
     const bool holdsRest = rest && rest <= ReaderBlockBytes && !writers.ended &&
-                           !(terminal && (now || !showingStarted(writers)));
+                           !(terminal && (now || !lineStartThreadRuns(showLineStartsDue)));
     size_t sent = 0;
     emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size, sent);
     if (holdsRest) {
@@ -308,38 +306,31 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
         writeHeld(writers, standard);
     if (terminal && stream.heldBytes) {
         stream.heldAt = Clock::now().time_since_epoch().count();
-        // The showing thread waits without a time only while nothing is held.
+        // The line-start thread waits without a time only while nothing is held.
         if (!heldBefore)
-            writers.held.notify_one();
+            wakeLineStartThread();
     }
 }
 
-// The showing thread: a terminal's line start, held PauseBeforeShowing without a byte more,
-// is written. It waits asleep while nothing is held, and never holds the end: it is nobody's
-// to wait for.
-void showAfterPauses(StandardWriters& writers)
+// The line-start thread's look (LineStartThread.h): a terminal's line start, held
+// PauseBeforeShowing without a byte more (or any, where `all`), is written.
+Clock::time_point showLineStartsDue(bool all)
 {
-    std::unique_lock<std::mutex> lock(writers.mutex);
-    for (;;) {
-        writers.writing.store(thisThread(), std::memory_order_relaxed);
-        Clock::time_point due = Clock::time_point::max();
-        for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-            StandardStream& stream = streamOf(writers, standard);
-            if (!stream.heldBytes || !stream.way.terminal)
-                continue;
-            const Clock::time_point shown = Clock::time_point(Clock::duration(stream.heldAt)) + PauseBeforeShowing;
-            if (shown > Clock::now()) {
-                due = std::min(due, shown);
-                continue;
-            }
-            writeHeld(writers, standard);
+    StandardWriters& writers = standardWriters();
+    const WriterLock lock(writers);
+    Clock::time_point due = Clock::time_point::max();
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        StandardStream& stream = streamOf(writers, standard);
+        if (!stream.heldBytes || !stream.way.terminal)
+            continue;
+        const Clock::time_point shown = Clock::time_point(Clock::duration(stream.heldAt)) + PauseBeforeShowing;
+        if (shown > Clock::now() && !all) {
+            due = std::min(due, shown);
+            continue;
         }
-        writers.writing.store(0, std::memory_order_relaxed);
-        if (due == Clock::time_point::max())
-            writers.held.wait(lock);
-        else
-            writers.held.wait_until(lock, due);
+        writeHeld(writers, standard);
     }
+    return due;
 }
 
 // What the reader of `standard` did not take, told once on the other stream.
@@ -353,21 +344,29 @@ void tellUntaken(StandardWriters& writers, int standard)
     deliverMessage(writers, standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO, notice.data(), notice.size());
 }
 
-void flushStreams(StandardWriters& writers)
+// What the streams hold written out, but where `held` is false, and what their readers did
+// not take told.
+void flushStreams(StandardWriters& writers, bool held = true)
 {
     const WriterLock lock(writers);
     if (lock.reentered())
         return;
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        writeHeld(writers, standard);
+    if (held)
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+            writeHeld(writers, standard);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
 }
 
+// The last copy's flushes all: one unloaded before only tells what a reader did not take,
+// as every flush does, and leaves what is held to the copies that stay.
 void flushAtExit()
 {
     StandardWriters& writers = standardWriters();
-    flushStreams(writers);
+    const bool last = --writers.copies == 0;
+    flushStreams(writers, last);
+    if (!last)
+        return;
     const WriterLock lock(writers);
     writers.ended = 1;
 }
@@ -409,6 +408,17 @@ bool endStandardOutput(int standard)
 void flushStandardStreams()
 {
     flushStreams(standardWriters());
+}
+
+void resetWriterInChild()
+{
+    StandardWriters* const writers = foundWriters.load();
+    if (!writers)
+        return;
+    new (&writers->mutex) std::mutex();
+    writers->writing.store(0, std::memory_order_relaxed);
+    for (StandardStream& stream : writers->streams)
+        stream.heldBytes = 0;
 }
 
 StandardOutputState standardOutputState()

@@ -16,8 +16,8 @@
 //  3. An output's text goes on in whole lines (emitOutput): the start of a line is held for
 //     its end, so that a message written meanwhile goes before the line rather than inside
 //     it, and written once the output ends (endStandardOutput); on a terminal also once
-//     the output pauses for PauseBeforeShowing (a prompt) or is flushed, and a message
-//     after it starts a line of its own.
+//     the output pauses for PauseBeforeShowing (a prompt; LineStartThread.h) or is
+//     flushed, and a message after it starts a line of its own.
 //  4. A message goes where it can be read (deliverMessage): what standard output does not
 //     take, because it failed or was given up, goes to standard error, the failure said
 //     there once first.
@@ -61,6 +61,10 @@ bool endStandardOutput(int standard);
 // What the streams hold, written out, and what their readers did not take told: for the
 // end's last steps and the process's exit.
 void flushStandardStreams();
+
+// In the child of a fork, before anything else runs there: the writer's lock as new, and
+// none of the parent's line starts held, which are the parent's to write.
+void resetWriterInChild();
 
 // Whether standard output stopped taking what is written to it: the errno it failed with
 // (`error`), or given up at the end's deadline (`givenUp`), with what its reader did not

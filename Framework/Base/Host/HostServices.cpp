@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
+
 namespace fab {
 
 namespace {
@@ -166,12 +168,12 @@ bool is_file_path_valid(const std::string& path)
     // Non-blocking, so that a FIFO without a reader is refused instead of waiting.
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (;;) {
-        int fd = ::open(path.c_str(), flags);
+        int fd = aboveStandard(::open(path.c_str(), flags));
         if (fd >= 0)
             return ::close(fd) == 0;
         if (errno != ENOENT)
             return false;
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        fd = aboveStandard(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600));
         if (fd >= 0) {
             ::close(fd);
             return ::unlink(path.c_str()) == 0;

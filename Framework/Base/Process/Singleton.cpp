@@ -1,5 +1,6 @@
 #include "Framework/Base/Process/Singleton.h"
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
@@ -37,7 +38,7 @@ std::mutex& attachMutex()
 bool copyIfReadable(const void* address, void* copy, size_t size)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    if (pipeAboveStandard(ends, O_CLOEXEC) != 0)
         return false;
     const auto expected = static_cast<ssize_t>(size);
     const bool copied = ::write(ends[1], address, size) == expected && ::read(ends[0], copy, size) == expected;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
@@ -44,14 +45,16 @@ void reportSystemError(const char* what, const std::string& path)
 // The file `path` opened to append to; one made here is a new file of the save.
 int openToAppend(const std::string& path)
 {
-    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, NewSaveFileMode);
+    const int made =
+        fab::aboveStandard(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, NewSaveFileMode));
     if (made >= 0 && !keepOwnersReadWrite(made)) {
         const int reason = errno;
         ::close(made);
         errno = reason;
         return -1;
     }
-    return made >= 0 || errno != EEXIST ? made : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return made >= 0 || errno != EEXIST ? made
+                                        : fab::aboveStandard(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
 }
 
 bool writes(cp::StreamInterface::StreamMode mode)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -47,7 +48,7 @@ bool openedForRestore(const std::string& directory, int& fd, int& error)
     const auto opened = restoreFolders().find(directory);
     if (opened == restoreFolders().end())
         return false;
-    fd = opened->second.fd < 0 ? -1 : ::fcntl(opened->second.fd, F_DUPFD_CLOEXEC, 0);
+    fd = opened->second.fd < 0 ? -1 : ::fcntl(opened->second.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     error = opened->second.fd < 0 ? opened->second.error : fd < 0 ? errno : 0;
     return true;
 }
@@ -151,7 +152,7 @@ std::string holdSaveFolder(const std::string& directory, const std::set<std::str
 void openRestoreFolder(const std::string& directory)
 {
     Opened opened;
-    opened.fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    opened.fd = fab::aboveStandard(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     opened.error = opened.fd < 0 ? errno : 0;
     std::lock_guard<std::mutex> lock(restoreMutex());
     Opened& kept = restoreFolders()[directory];
@@ -167,7 +168,7 @@ RunFolder::RunFolder(const std::string& directory)
         error_ = errno;
     const bool taken = held || openedForRestore(directory, fd_, error_);
     if (!taken) {
-        fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = fab::aboveStandard(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         error_ = fd_ < 0 ? errno : 0;
     }
     if (fd_ < 0)

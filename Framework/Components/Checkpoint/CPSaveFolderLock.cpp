@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
@@ -139,13 +140,13 @@ int openLockFile(int folder, int access, bool make, bool* made = nullptr)
     // A lock file removed between the two opens is made at the next try.
     for (int tries = 0; fd < 0 && tries < 3; ++tries) {
         if (make) {
-            fd = ::openat(folder, SaveFolderLockName, flags | O_CREAT | O_EXCL, NewSaveFileMode);
+            fd = fab::aboveStandard(::openat(folder, SaveFolderLockName, flags | O_CREAT | O_EXCL, NewSaveFileMode));
             madeHere = fd >= 0;
             if (fd < 0 && errno != EEXIST)
                 return -1;
         }
         if (fd < 0)
-            fd = ::openat(folder, SaveFolderLockName, flags);
+            fd = fab::aboveStandard(::openat(folder, SaveFolderLockName, flags));
         if (fd < 0 && (!make || errno != ENOENT))
             return -1;
     }
@@ -253,7 +254,7 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
         return "cannot save into " + directory + ": " + std::strerror(errno);
     if (heldHere(status))
         return std::string();
-    const int kept = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    const int kept = ::fcntl(folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (kept < 0)
         return "cannot save into " + directory + ": " + std::strerror(errno);
     int fd = -1;
@@ -292,7 +293,7 @@ bool heldSaveFolder(const std::string& directory, int& fd)
     const Hold& held = processHold();
     if (held.lock < 0 || held.directory != directory)
         return false;
-    fd = ::fcntl(held.folder, F_DUPFD_CLOEXEC, 0);
+    fd = ::fcntl(held.folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -54,7 +55,7 @@ bool closeKeeping(int fd, bool done)
 // without waiting on a FIFO; -1 with errno set.
 int openEntry(int folder, const std::string& name, int flags = O_RDONLY, mode_t mode = 0)
 {
-    return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    return fab::aboveStandard(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
 }
 
 // Why the entry `path` could not be opened, errno set by the open.
@@ -596,7 +597,7 @@ int openMadeFolder(int folder, const char* name)
         (made.st_uid != ::geteuid() || (made.st_mode & S_IRWXU) == S_IRWXU ||
          ::chmod(("/proc/self/fd/" + std::to_string(path)).c_str(), (made.st_mode & 07777) | S_IRWXU) == 0 ||
          refusedByFileSystem(errno));
-    const int fd = readable ? ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int fd = readable ? fab::aboveStandard(::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : -1;
     const int reason = errno;
     ::close(path);
     errno = reason;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/StandardMessages.h"
@@ -280,8 +281,8 @@ int CheckpointSave::openStaged(const std::string& name)
     }
     // Always a new file, the mode the kernel gives it, its owner's reading and writing kept,
     // or the permission bits of the file it replaces, as the shell's `>` leaves them.
-    const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+    const int fd = fab::aboveStandard(
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode));
     if (fd < 0)
         return -1;
     if (!(replaces ? giveSaveMode(fd, status.st_mode & 0777) : keepOwnersReadWrite(fd)) ||

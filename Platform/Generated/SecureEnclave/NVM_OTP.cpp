@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/WrittenFileHold.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
@@ -198,8 +199,8 @@ void Component__NVM_OTP::openImageFile()
                 held.c_str());
         return;
     }
-    imageFile = ::open(raw_image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0),
-                       zav::NewSaveFileMode);
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0);
+    imageFile = fab::aboveStandard(::open(raw_image.c_str(), flags, zav::NewSaveFileMode));
     if (imageFile < 0 && defaultName && errno == ELOOP) {
         message(NvmFatal,
                 "%s - nvm file '%s' is a symbolic link, which the default image name never follows: remove it, or "

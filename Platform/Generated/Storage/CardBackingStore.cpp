@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
+
 namespace IoT_Halvane_2400_NMS {
 
 namespace {
@@ -107,9 +109,9 @@ int BackingStore::open_file()
     }
     size = uint64_t(status.st_size);
     const int noFollow = followLinks ? 0 : O_NOFOLLOW;
-    descriptor = ::open(filePath, O_RDWR | O_CLOEXEC | noFollow);
+    descriptor = fab::aboveStandard(::open(filePath, O_RDWR | O_CLOEXEC | noFollow));
     if (descriptor < 0 && errno != ELOOP) {
-        descriptor = ::open(filePath, O_RDONLY | O_CLOEXEC | noFollow);
+        descriptor = fab::aboveStandard(::open(filePath, O_RDONLY | O_CLOEXEC | noFollow));
         openedReadOnly = descriptor >= 0;
     }
     if (descriptor < 0) {

@@ -1,6 +1,7 @@
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Export.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -80,6 +81,12 @@ HALVANE_EXPORT void fixtureClosePayload(void* handle)
 HALVANE_EXPORT int fixtureDuplicateCallerDescriptor(int number)
 {
     return fab::duplicateCallerDescriptor(number);
+}
+
+HALVANE_EXPORT bool fixtureWriteStandard(int standard, bool message, const char* text, size_t size)
+{
+    return fab::writeStandard(standard, message ? fab::StandardText::Messages : fab::StandardText::Output, text, size,
+                              false);
 }
 
 } // extern "C"

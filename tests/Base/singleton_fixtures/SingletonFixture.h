@@ -37,4 +37,6 @@ using FixturePayloadObjectFn = FixturePayload* (*)(void* handle);
 using FixtureClosePayloadFn = void (*)(void* handle);
 // The library's fab::duplicateCallerDescriptor.
 using FixtureDuplicateCallerDescriptorFn = int (*)(int number);
+// The library's fab::writeStandard of a message or (not `message`) an output's text.
+using FixtureWriteStandardFn = bool (*)(int standard, bool message, const char* text, size_t size);
 }

@@ -1,0 +1,174 @@
+#include "Framework/Base/Files/LineStartThread.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+
+namespace fab {
+
+namespace {
+
+enum LineStartThreadState : uint32_t
+{
+    NoLineStartThread,
+    LineStartThreadRunning,
+    LineStartThreadUnmakeable
+};
+
+// Shared by separately built libraries: plain members of fixed size only. The thread's own
+// lock, never held while the thread takes the writer's, so that a writer may wake it under
+// the writer's lock.
+struct LineStartRecord
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint32_t state;
+    // A line start came that the thread has not looked at yet.
+    uint32_t woken;
+    // The copy whose thread it is asks it to end.
+    uint32_t stop;
+};
+
+// The record as this copy found or made it; null until then, so that a fork child never
+// makes it.
+std::atomic<LineStartRecord*> foundLineStartRecord{nullptr};
+
+// Never let go: a thread of another copy may still use it as this copy is unloaded.
+LineStartRecord& lineStartRecord()
+{
+    static const ProcessSingleton::Lasting<LineStartRecord> handle("LineStartThread");
+    static LineStartRecord* const record = foundLineStartRecord = handle.get();
+    return *record;
+}
+
+void resetLineStartsInForkChild();
+
+// This copy's part: the thread, where this copy started the process's. Made as the copy is
+// loaded and gone as it is unloaded or the process exits, after the thread is joined.
+class ThisCopysThread
+{
+public:
+    ThisCopysThread() { ::pthread_atfork(nullptr, nullptr, resetLineStartsInForkChild); }
+    ~ThisCopysThread();
+    ThisCopysThread(const ThisCopysThread&) = delete;
+    ThisCopysThread& operator=(const ThisCopysThread&) = delete;
+
+    // Under the record's lock.
+    bool runs(LineStartRecord& record, ShowLineStarts show);
+    // In a fork child: the parent's thread is not there.
+    void forget() { running_ = false; }
+
+private:
+    static void* run(void* self);
+
+    pthread_t thread_{};
+    ShowLineStarts show_ = nullptr;
+    bool running_ = false;
+    bool gone_ = false;
+};
+
+ThisCopysThread thisCopysThread;
+
+bool ThisCopysThread::runs(LineStartRecord& record, ShowLineStarts show)
+{
+    if (gone_)
+        return false;
+    if (record.state != NoLineStartThread)
+        return record.state == LineStartThreadRunning;
+    show_ = show;
+    if (::pthread_create(&thread_, nullptr, &ThisCopysThread::run, this) != 0) {
+        record.state = LineStartThreadUnmakeable;
+        return false;
+    }
+    record.state = LineStartThreadRunning;
+    running_ = true;
+    return true;
+}
+
+// Shows each line start once it is due, asleep in between, until asked to end. Then it
+// lets another copy start a thread of its own and shows all that are held, a line start
+// held meanwhile among them: none waits for a thread that is gone.
+void* ThisCopysThread::run(void* self)
+{
+    const ShowLineStarts show = static_cast<ThisCopysThread*>(self)->show_;
+    LineStartRecord& record = *foundLineStartRecord.load();
+    std::unique_lock<std::mutex> lock(record.mutex);
+    while (!record.stop) {
+        record.woken = 0;
+        lock.unlock();
+        const std::chrono::steady_clock::time_point due = show(false);
+        lock.lock();
+        const auto called = [&record] { return record.woken || record.stop; };
+        if (due == std::chrono::steady_clock::time_point::max())
+            record.wake.wait(lock, called);
+        else
+            record.wake.wait_until(lock, due, called);
+    }
+    record.state = NoLineStartThread;
+    record.stop = 0;
+    lock.unlock();
+    show(true);
+    return nullptr;
+}
+
+ThisCopysThread::~ThisCopysThread()
+{
+    LineStartRecord* const record = foundLineStartRecord.load();
+    if (!record) {
+        gone_ = true;
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        gone_ = true;
+        if (!running_)
+            return;
+        record->stop = 1;
+    }
+    record->wake.notify_all();
+    ::pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+// The child of a fork that does not exec has only the thread that forked: the locks as
+// new, no thread of the parent's and no line start of the parent's held.
+void resetLineStartsInForkChild()
+{
+    thisCopysThread.forget();
+    if (LineStartRecord* const record = foundLineStartRecord.load()) {
+        new (&record->mutex) std::mutex();
+        new (&record->wake) std::condition_variable();
+        record->state = NoLineStartThread;
+        record->woken = 0;
+        record->stop = 0;
+    }
+    resetWriterInChild();
+}
+
+}  // namespace
+
+bool lineStartThreadRuns(ShowLineStarts show)
+{
+    LineStartRecord& record = lineStartRecord();
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    return thisCopysThread.runs(record, show);
+}
+
+void wakeLineStartThread()
+{
+    LineStartRecord& record = lineStartRecord();
+    {
+        const std::lock_guard<std::mutex> lock(record.mutex);
+        record.woken = 1;
+    }
+    record.wake.notify_one();
+}
+
+}  // namespace fab
