@@ -41,11 +41,11 @@
 
 namespace reader_writes_standard_streams_test {
 
-// The status with which `body` ends in a child process whose standard output and error
-// are `output` and `error` (a failure in it, told there, ends it with 1), so that the
-// test's own reports stay where they were.
+// A child process that runs `body` with `output` and `error` as its standard output and
+// error (a failure in it, told there, ends it with 1), so that the test's own reports stay
+// where they were; inChild() waits for it and gives the status it ended with.
 template <class Body>
-int inChild(int output, int error, Body body)
+pid_t startChild(int output, int error, Body body)
 {
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -58,6 +58,13 @@ int inChild(int output, int error, Body body)
         body();
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    return child;
+}
+
+template <class Body>
+int inChild(int output, int error, Body body)
+{
+    const pid_t child = startChild(output, error, body);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child)
         return -1;
@@ -361,26 +368,23 @@ TEST(ReaderWritesStandardStreams, AHostsLineHeldForAFullPipeHoldsNoMessagePastTh
         while (::write(output[1], fill.data(), fill.size()) > 0) {
         }
         ASSERT_EQ(::fcntl(output[1], F_SETFL, 0), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::_exit(inChild(output[1], error[1], [] {
-                std::printf("host line held\n");
-                std::atomic<int> reporter{0};
-                std::thread report([&] {
-                    reporter = thread_waits::threadId();
-                    message(STDOUT_FILENO, "report\n");
-                });
-                // The report waits for the reader: in the kernel or in the writer's poll.
-                EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
-                    return reporter && (thread_waits::sleepingIn(reporter) == SYS_write ||
-                                        thread_waits::sleepsInOneOf(reporter, thread_waits::PollCalls));
-                }));
-                fab::askEndOfRun();
-                EXPECT_TRUE(message(STDERR_FILENO, "after the ask\n"));
-                report.join();
+        const pid_t child = startChild(output[1], error[1], [] {
+            std::printf("host line held\n");
+            std::atomic<int> reporter{0};
+            std::thread report([&] {
+                reporter = thread_waits::threadId();
+                message(STDOUT_FILENO, "report\n");
+            });
+            // The report waits for the reader: in the kernel or in the writer's poll.
+            EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
+                return reporter && (thread_waits::sleepingIn(reporter) == SYS_write ||
+                                    thread_waits::sleepsInOneOf(reporter, thread_waits::PollCalls));
             }));
-        }
+            fab::askEndOfRun();
+            EXPECT_TRUE(message(STDERR_FILENO, "after the ask\n"));
+            report.join();
+        });
+        ASSERT_GE(child, 0);
         ::close(error[1]);
         std::string told;
         const auto bound = std::chrono::steady_clock::now() + fab::EndOfRunGrace + std::chrono::seconds(30);
@@ -449,44 +453,41 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
         const UnlinkedFile file;
         int ended[2];
         ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const pid_t child = startChild(file.writer, file.writer, [&] {
             ::close(ended[0]);
-            ::_exit(inChild(file.writer, file.writer, [&] {
-                struct sigaction printing{};
-                printing.sa_handler = [](int) {
-                    fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, "handler\n", 8, true);
-                    ++handled;
-                };
-                printing.sa_flags = SA_RESTART;
-                ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
-                std::atomic<bool> done{false};
-                const pthread_t writer = ::pthread_self();
-                std::thread raiser([&] {
-                    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                    for (int raised = 0; raised < Signals && std::chrono::steady_clock::now() < bound; ++raised) {
-                        const int before = handled;
-                        ::pthread_kill(writer, SIGUSR1);
-                        while (handled == before && std::chrono::steady_clock::now() < bound)
-                            std::this_thread::yield();
-                    }
-                    done = true;
-                });
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                for (unsigned turn = 0; !done; ++turn) {
-                    fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, nullptr, 0, false, &uart);
-                    if (turn % 64 == 0)
-                        message(STDOUT_FILENO, "message\n");
-                    else if (turn % 16 == 0)
-                        uart.write(turn % 32 == 0 ? "uart " : "line\n");
+            struct sigaction printing{};
+            printing.sa_handler = [](int) {
+                fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, "handler\n", 8, true);
+                ++handled;
+            };
+            printing.sa_flags = SA_RESTART;
+            ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
+            std::atomic<bool> done{false};
+            const pthread_t writer = ::pthread_self();
+            std::thread raiser([&] {
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (int raised = 0; raised < Signals && std::chrono::steady_clock::now() < bound; ++raised) {
+                    const int before = handled;
+                    ::pthread_kill(writer, SIGUSR1);
+                    while (handled == before && std::chrono::steady_clock::now() < bound)
+                        std::this_thread::yield();
                 }
-                raiser.join();
-                EXPECT_TRUE(uart.close());
-                const std::string count = std::to_string(handled.load());
-                EXPECT_EQ(::write(ended[1], count.data(), count.size()), ssize_t(count.size()));
-            }));
-        }
+                done = true;
+            });
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            for (unsigned turn = 0; !done; ++turn) {
+                fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, nullptr, 0, false, &uart);
+                if (turn % 64 == 0)
+                    message(STDOUT_FILENO, "message\n");
+                else if (turn % 16 == 0)
+                    uart.write(turn % 32 == 0 ? "uart " : "line\n");
+            }
+            raiser.join();
+            EXPECT_TRUE(uart.close());
+            const std::string count = std::to_string(handled.load());
+            EXPECT_EQ(::write(ended[1], count.data(), count.size()), ssize_t(count.size()));
+        });
+        ASSERT_GE(child, 0);
         ::close(ended[1]);
         pollfd over{ended[0], POLLIN, 0};
         const bool ends = ::poll(&over, 1, 90000) == 1;

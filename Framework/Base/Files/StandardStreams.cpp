@@ -122,6 +122,11 @@ void* lowHalf(std::atomic<uintptr_t>& word)
 
 void flushAtExit();
 
+uintptr_t thisThread()
+{
+    return uintptr_t(::pthread_self());
+}
+
 // Never let go: a thread may still write while the process exits.
 StandardWriters& standardWriters()
 {
@@ -133,14 +138,30 @@ StandardWriters& standardWriters()
     return *writers;
 }
 
+// This copy's handle on the record once made, and the thread that makes it while it does.
+std::atomic<StandardWriters*> madeWriters{nullptr};
+std::atomic<uintptr_t> writersMaker{0};
+
+// The record; null for a signal handler that comes while its own thread makes the handle,
+// which is then this thread's to wait for: it writes straight to the descriptor.
+StandardWriters* writersHere()
+{
+    if (StandardWriters* const made = madeWriters.load(std::memory_order_acquire))
+        return made;
+    uintptr_t maker = 0;
+    const bool making = writersMaker.compare_exchange_strong(maker, thisThread());
+    if (!making && maker == thisThread())
+        return nullptr;
+    StandardWriters& writers = standardWriters();
+    madeWriters.store(&writers, std::memory_order_release);
+    if (making)
+        writersMaker.store(0);
+    return &writers;
+}
+
 StandardStream& streamOf(StandardWriters& writers, int standard)
 {
     return writers.streams[standard == STDERR_FILENO ? 1 : 0];
-}
-
-uintptr_t thisThread()
-{
-    return uintptr_t(::pthread_self());
 }
 
 // `size` bytes to the descriptor `standard` as stdio would write them: for a thread that
@@ -566,7 +587,10 @@ uintptr_t tokenOf(const void* output)
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now, const void* output)
 {
     const auto* text = static_cast<const char*>(bytes);
-    StandardWriters& writers = standardWriters();
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return writePlainly(standard, text, size);
+    StandardWriters& writers = *here;
     const WriterLock lock(writers);
     if (lock.reentered())
         return writePlainly(standard, text, size);
