@@ -67,6 +67,7 @@ CheckedFile::CheckedFile(int standard, std::string name)
     : stream_(standard == STDERR_FILENO ? stderr : stdout), name_(std::move(name)),
       standard_(standard)
 {
+    beginStandardOutput(standard);
 }
 
 CheckedFile::~CheckedFile()

@@ -57,6 +57,7 @@ bool useDescriptor(Output& output, int descriptor)
     output.standard = ::fstat(descriptor, &file) == 0 ? standardDescriptorWriting(file) : -1;
     if (output.standard >= 0) {
         output.descriptor = descriptor;
+        beginStandardOutput(output.standard);
         return true;
     }
     output.paced = waitsOnReader(descriptor);

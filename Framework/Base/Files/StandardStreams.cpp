@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -227,21 +228,23 @@ private:
 };
 
 // The descriptor `stream` writes on, made anew once the standard descriptor writes another
-// file (a host redirected it). The writer looks at the standard descriptor for a message,
-// and for an output's text at most once a PauseBeforeShowing, so that a line costs no
-// system call but its write.
+// file (a host redirected it). The writer looks at the standard descriptor (an fstat) for a
+// message, a block, a flush and an output's first text; for the lines onto a terminal at
+// most once a PauseBeforeShowing, so that a line costs no system call but its write.
 int descriptorOf(StandardStream& stream, int standard, bool lookNow)
 {
     const int64_t now = ticksNow();
     if (stream.made && !lookNow && Clock::time_point(Clock::duration(now)) < pauseEnd(stream.lookedAt))
         return stream.own >= 0 ? stream.own : standard;
     struct stat file{};
-    if (!standardFileWritten(standard, file)) {
+    const bool same = stream.made && ::fstat(standard, &file) == 0 && uint64_t(file.st_dev) == stream.device &&
+                      uint64_t(file.st_ino) == stream.inode;
+    if (!same && !standardFileWritten(standard, file)) {
         stream.way = writeWayOf(standard, true);
         return standard;
     }
     stream.lookedAt = now;
-    if (!stream.made || uint64_t(file.st_dev) != stream.device || uint64_t(file.st_ino) != stream.inode) {
+    if (!same) {
         if (stream.made && stream.own >= 0)
             ::close(stream.own);
         bool shared = true;
@@ -266,13 +269,14 @@ bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, s
 // `size` bytes written to the reader of `standard` as they are, the writer's lock held;
 // `sent` gets the count its reader took. Where a message's rest goes on elsewhere
 // (`keepRest`), it does not count as untaken. False, errno set, where the stream failed.
-bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent, bool keepRest = false)
+bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent, bool keepRest = false,
+          bool lookNow = false)
 {
     sent = 0;
     if (size == 0)
         return true;
     StandardStream& stream = streamOf(writers, standard);
-    const int descriptor = descriptorOf(stream, standard, false);
+    const int descriptor = descriptorOf(stream, standard, lookNow);
     const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, keepRest);
     if (written)
         return true;
@@ -294,7 +298,7 @@ void writeBlock(StandardWriters& writers, int standard)
     const uint32_t gathered = stream.blockBytes;
     stream.blockBytes = 0;
     size_t sent = 0;
-    emit(writers, standard, stream.block, gathered, sent);
+    emit(writers, standard, stream.block, gathered, sent, false, true);
 }
 
 void writeBlocks(StandardWriters& writers)
@@ -304,13 +308,18 @@ void writeBlocks(StandardWriters& writers)
 }
 
 // The line that an output left open on `standard`, ended, so that what follows starts a
-// line of its own.
+// line of its own: in the block where the line's text waits there.
 void endOpenLine(StandardWriters& writers, int standard)
 {
     StandardStream& stream = streamOf(writers, standard);
     if (!stream.openLine)
         return;
     stream.openLine = 0;
+    if (stream.blockBytes && stream.blockBytes < BlockBytes) {
+        stream.block[stream.blockBytes++] = '\n';
+        return;
+    }
+    writeBlock(writers, standard);
     size_t sent = 0;
     emit(writers, standard, "\n", 1, sent);
 }
@@ -540,8 +549,10 @@ void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const 
         if (terminal)
             wakePausing(writers);
     }
-    if (terminal && now && held)
+    if (terminal && now && held) {
+        descriptorOf(stream, standard, true);
         writeHeldStart(writers, standard, *held);
+    }
     if (!terminal && now)
         writeBlock(writers, standard);
 }
@@ -619,6 +630,14 @@ bool endStandardOutput(int standard, const void* output)
         return true;
     errno = stream.text.error();
     return false;
+}
+
+void beginStandardOutput(int standard)
+{
+    StandardWriters& writers = standardWriters();
+    const WriterLock lock(writers);
+    if (!lock.reentered())
+        streamOf(writers, standard).lookedAt = std::numeric_limits<int64_t>::min() / 2;
 }
 
 void writeStandardBlocks()

@@ -30,8 +30,9 @@
 //     there once first.
 //  5. The descriptor is the standard one, or a description of the writer's own onto the
 //     same file (descriptorOf), its write way looked up once the file it writes changed;
-//     the standard descriptor is looked at for each message, and for the outputs' text at
-//     most once a PauseBeforeShowing.
+//     the standard descriptor is looked at for each message, block and flush and an
+//     output's first text, and for the lines onto a terminal at most once a
+//     PauseBeforeShowing.
 //  6. The bytes reach the reader as every paced write does (ReaderWrites.h): as it takes
 //     them, until the end's deadline; what it did not take is told once at the last flush.
 
@@ -66,6 +67,10 @@ enum class StandardText
 // standard error too) failed; for an output, also where the stream failed before.
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now,
                    const void* output = nullptr);
+
+// An output opens onto `standard`: its first text goes where the standard descriptor is
+// then.
+void beginStandardOutput(int standard);
 
 // The output `output` onto `standard` ends (it closes): the start of a line it holds for
 // that line's end, and the lines gathered, are written now. False, errno set, where the
