@@ -5,9 +5,11 @@
 //   library and with it loaded, side by side; a host's time is what its lines took, as the
 //   host measured it, up to its fflush.
 // - guestConsole: the launcher runs a guest that prints 58-character lines for ever on the
-//   enclave's UART onto standard output (`se.uart0.out_file=-`), into a pipe and then onto a
-//   terminal in each iteration. Its counters are the bytes each delivered in the same
-//   window, from the guest's first line on, and the terminal's share of the pipe's.
+//   enclave's UART onto standard output (`se.uart0.out_file=-`), into a file, into a pipe and
+//   onto a terminal in each iteration. Its counters are the bytes each delivered in the same
+//   window, from the guest's first line on, the pipe's share of the file's and the
+//   terminal's of the pipe's, and the bytes a write of the launcher's (/proc/<pid>/io) into
+//   the file and the pipe.
 
 #include <benchmark/benchmark.h>
 
@@ -221,26 +223,63 @@ sign:   st4 r3, [r1]
 
 constexpr std::chrono::seconds Window{4};
 
+// What the launcher's guest console delivered in `Window`.
+struct Delivered
+{
+    size_t bytes = 0;
+    // The bytes a write of the launcher's, from its start.
+    double perWrite = 0;
+};
+
+// The bytes a write system call of process `pid` wrote so far, from /proc/<pid>/io; 0 where
+// that cannot be read.
+double bytesPerWrite(pid_t pid)
+{
+    FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "re");
+    if (!io)
+        return 0;
+    unsigned long long written = 0;
+    unsigned long long writes = 0;
+    char name[32];
+    for (unsigned long long value = 0; std::fscanf(io, "%31s %llu", name, &value) == 2;) {
+        if (std::strcmp(name, "wchar:") == 0)
+            written = value;
+        else if (std::strcmp(name, "syscw:") == 0)
+            writes = value;
+    }
+    std::fclose(io);
+    return writes ? double(written) / double(writes) : 0;
+}
+
 // The bytes the launcher's guest console delivered onto `sink` in `Window`, from the first
-// of the guest's lines on; 0 when no line came within a minute.
-size_t consoleBytes(const std::string& program, Sink sink)
+// of the guest's lines on; none when no line came within a minute. A file is read as it
+// grows.
+Delivered consoleBytes(const std::string& program, Sink sink)
 {
     Output output;
     if (!output.open(sink))
-        return 0;
+        return {};
+    if (sink == File)
+        output.read = ::open(output.file.c_str(), O_RDONLY | O_CLOEXEC);
     const pid_t child = start(bench_launcher::launcherWords({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}),
                               output, sink, {STDOUT_FILENO, STDERR_FILENO}, -1);
     output.closeWritten();
     std::atomic<size_t> counted{0};
     std::string kept;
     std::atomic<bool> spoke{false};
+    std::atomic<bool> over{false};
     std::thread reader([&] {
         // Kept until the guest's first whole line shows, then only counted.
         char buffer[65536];
-        for (ssize_t size; (size = ::read(output.read, buffer, sizeof buffer)) != 0;) {
+        for (ssize_t size; !over.load(std::memory_order_relaxed);) {
+            size = ::read(output.read, buffer, sizeof buffer);
+            if (size == 0 && sink == File) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             if (size < 0 && errno == EINTR)
                 continue;
-            if (size < 0)
+            if (size <= 0)
                 return;
             counted.fetch_add(size_t(size), std::memory_order_relaxed);
             if (!spoke.load(std::memory_order_relaxed)) {
@@ -253,16 +292,18 @@ size_t consoleBytes(const std::string& program, Sink sink)
     const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!spoke.load() && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    size_t delivered = 0;
+    Delivered delivered;
     if (spoke.load()) {
         const size_t before = counted.load();
         std::this_thread::sleep_for(Window);
-        delivered = counted.load() - before;
+        delivered.bytes = counted.load() - before;
+        delivered.perWrite = bytesPerWrite(child);
     }
     if (child > 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
+    over = true;
     reader.join();
     return delivered;
 }
@@ -274,23 +315,34 @@ void guestConsole(benchmark::State& state)
         state.SkipWithError("the guest's program could not be written");
         return;
     }
+    double fileMB = 0;
     double pipeMB = 0;
     double terminalMB = 0;
+    double filePerWrite = 0;
+    double pipePerWrite = 0;
     for (auto _ : state) {
-        const size_t pipe = consoleBytes(program, Pipe);
-        const size_t terminal = consoleBytes(program, Terminal);
-        if (pipe == 0 || terminal == 0) {
+        const Delivered file = consoleBytes(program, File);
+        const Delivered pipe = consoleBytes(program, Pipe);
+        const Delivered terminal = consoleBytes(program, Terminal);
+        if (file.bytes == 0 || pipe.bytes == 0 || terminal.bytes == 0) {
             state.SkipWithError("the guest's console printed nothing");
             break;
         }
-        pipeMB += double(pipe) / 1e6;
-        terminalMB += double(terminal) / 1e6;
+        fileMB += double(file.bytes) / 1e6;
+        pipeMB += double(pipe.bytes) / 1e6;
+        terminalMB += double(terminal.bytes) / 1e6;
+        filePerWrite += file.perWrite;
+        pipePerWrite += pipe.perWrite;
     }
     std::remove(program.c_str());
     const double runs = double(state.iterations());
+    state.counters["file_MB"] = fileMB / runs;
     state.counters["pipe_MB"] = pipeMB / runs;
     state.counters["terminal_MB"] = terminalMB / runs;
+    state.counters["pipe_share"] = pipeMB / fileMB;
     state.counters["terminal_share"] = terminalMB / pipeMB;
+    state.counters["file_bytes_per_write"] = filePerWrite / runs;
+    state.counters["pipe_bytes_per_write"] = pipePerWrite / runs;
     state.counters["window_s"] = double(Window.count());
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -67,9 +68,10 @@ std::string unreadRecords(const std::string& directory, const SaveListing& listi
 
 // The run's outputs written out for a save, and to the disk; false, each failure reported,
 // when not. A file another program changed is told (fab::writeAtEnd), and saved as it
-// stands.
+// stands. The outputs' lines gathered for standard output and error go out too.
 bool runOutputsWrittenOut()
 {
+    fab::writeStandardBlocks();
     const fab::FlushedRunOutputs flushed = fab::flushRunOutputs();
     for (const std::string& failure : flushed.failed)
         zav_get_curr_report_handler()->report_error("cannot write out run output", __FILE__, __LINE__, "%s",

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -49,11 +50,11 @@
 
 namespace reader_writes_standard_streams_test {
 
-// The status with which `body` ends in a child process whose standard output and error
-// are `output` and `error` (a failure in it, told there, ends it with 1), so that the
-// test's own reports stay where they were.
+// A child process that runs `body` with `output` and `error` as its standard output and
+// error (a failure in it, told there, ends it with 1), so that the test's own reports stay
+// where they were; inChild() waits for it and gives the status it ended with.
 template <class Body>
-int inChild(int output, int error, Body body)
+pid_t startChild(int output, int error, Body body)
 {
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -66,6 +67,13 @@ int inChild(int output, int error, Body body)
         body();
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    return child;
+}
+
+template <class Body>
+int inChild(int output, int error, Body body)
+{
+    const pid_t child = startChild(output, error, body);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child)
         return -1;
@@ -96,18 +104,19 @@ struct UnlinkedFile
 
 // What writeInTurn() writes, in order.
 const char* const writeInTurnText =
-    "uart 1\nreport 1\ntrace 1\nhost 1\nparameter 1\nerror 1\nuart 2\ndump 1\nerror 2\ntrace 2\nuart 3\n";
+    "uart 1\nreport 1\nhost 1\ntrace 1\nparameter 1\nerror 1\nuart 2\ndump 1\nerror 2\ntrace 2\nuart 3\n";
 
 // Every writer of the process in turn, the end asked for midway, as a run writes; the host's
-// own line, which stdio holds, among them before the ask.
+// own line among them before the ask, flushed by the host.
 void writeInTurn()
 {
     fab::CheckedFile uart(STDOUT_FILENO, "-");
     fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
     EXPECT_TRUE(uart.write("uart 1\n"));
     EXPECT_TRUE(message(STDOUT_FILENO, "report 1\n"));
-    EXPECT_TRUE(trace.write("trace 1\n"));
     std::printf("host %d\n", 1);
+    std::fflush(stdout);
+    EXPECT_TRUE(trace.write("trace 1\n"));
     EXPECT_TRUE(message(STDOUT_FILENO, "parameter 1\n"));
     EXPECT_TRUE(message(STDERR_FILENO, "error 1\n"));
     EXPECT_TRUE(uart.write("uart 2\n"));
@@ -309,10 +318,11 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
     });
 }
 
-// The host's own line, which its stdio holds for a pipe, goes before a line the library
-// writes after it: the writer flushes the host's stream first where nobody holds it. A
-// child started after it, writing to the same pipe, prints after both.
-TEST(ReaderWritesStandardStreams, TheHostsHeldLineGoesBeforeTheLibrarysNext)
+// The host's line that its stdio holds unended (printf("host half ")) while the library
+// writes a message and an output's line: the library's lines go whole, and the host's line
+// stays whole, written at the host's own flush, for the library never flushes the host's
+// stream.
+TEST(ReaderWritesStandardStreams, AHostsOpenLineIsNotSplitByTheLibrarysLines)
 {
     IN_A_FRESH_PROCESS({
         int pipe[2];
@@ -320,20 +330,256 @@ TEST(ReaderWritesStandardStreams, TheHostsHeldLineGoesBeforeTheLibrarysNext)
         EXPECT_EQ(inChild(pipe[1], pipe[1],
                           [] {
                               fab::CheckedFile uart(STDOUT_FILENO, "-");
-                              std::printf("host line\n");
+                              std::printf("host half ");
+                              EXPECT_TRUE(message(STDOUT_FILENO, "library line\n"));
                               EXPECT_TRUE(uart.write("uart line\n"));
-                              const pid_t child = ::fork();
-                              if (child == 0) {
-                                  const char line[] = "child line\n";
-                                  ::_exit(::write(STDOUT_FILENO, line, sizeof line - 1) == sizeof line - 1 ? 0 : 1);
-                              }
-                              int status = 0;
-                              ASSERT_EQ(::waitpid(child, &status, 0), child);
                               EXPECT_TRUE(uart.close());
+                              std::printf("and its end\n");
+                              std::fflush(stdout);
                           }),
                   0);
         ::close(pipe[1]);
-        EXPECT_EQ(drain(pipe[0]), "host line\nuart line\nchild line\n");
+        EXPECT_EQ(drain(pipe[0]), "library line\nuart line\nhost half and its end\n");
+    });
+}
+
+// Standard output a pipe nobody reads, full, and a line the host's stdio holds for it: a
+// library thread's message to standard output waits for the reader, and a message to
+// standard error once the end is asked is back by the end's deadline, for no write of the
+// library waits in the host's flush.
+TEST(ReaderWritesStandardStreams, AHostsLineHeldForAFullPipeHoldsNoMessagePastTheDeadline)
+{
+    IN_A_FRESH_PROCESS({
+        int output[2];
+        int error[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+        ASSERT_EQ(::fcntl(output[1], F_SETFL, O_NONBLOCK), 0);
+        const std::string fill(4096, 'f');
+        while (::write(output[1], fill.data(), fill.size()) > 0) {
+        }
+        ASSERT_EQ(::fcntl(output[1], F_SETFL, 0), 0);
+        const pid_t child = startChild(output[1], error[1], [] {
+            std::printf("host line held\n");
+            std::atomic<int> reporter{0};
+            std::thread report([&] {
+                reporter = thread_waits::threadId();
+                message(STDOUT_FILENO, "report\n");
+            });
+            // The report waits for the reader: in the kernel or in the writer's poll.
+            EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
+                return reporter && (thread_waits::sleepingIn(reporter) == SYS_write ||
+                                    thread_waits::sleepsInOneOf(reporter, thread_waits::PollCalls));
+            }));
+            fab::askEndOfRun();
+            EXPECT_TRUE(message(STDERR_FILENO, "after the ask\n"));
+            report.join();
+        });
+        ASSERT_GE(child, 0);
+        ::close(error[1]);
+        std::string told;
+        const auto bound = std::chrono::steady_clock::now() + fab::EndOfRunGrace + std::chrono::seconds(30);
+        while (told.find("after the ask\n") == std::string::npos && std::chrono::steady_clock::now() < bound) {
+            const std::string part = readBytes(error[0], 1);
+            if (part.empty())
+                break;
+            told += part;
+        }
+        EXPECT_NE(told.find("after the ask\n"), std::string::npos) << told;
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    });
+}
+
+// A host that takes its stdout's locking on itself (FSETLOCKING_BYCALLER) writes 300,000
+// lines while a library thread writes messages to the same file: every host line arrives
+// once, whole and in order, for the library never touches the host's stream.
+TEST(ReaderWritesStandardStreams, AHostLockingItsOwnStdoutKeepsEveryLineBesideTheLibrarys)
+{
+    static constexpr int HostLines = 300000;
+    IN_A_FRESH_PROCESS({
+        const UnlinkedFile file;
+        EXPECT_EQ(inChild(file.writer, file.writer,
+                          [] {
+                              __fsetlocking(stdout, FSETLOCKING_BYCALLER);
+                              std::atomic<bool> done{false};
+                              std::thread library([&] {
+                                  while (!done)
+                                      message(STDOUT_FILENO, "LIB\n");
+                              });
+                              for (int line = 0; line < HostLines; ++line)
+                                  std::printf("host line %d\n", line);
+                              std::fflush(stdout);
+                              done = true;
+                              library.join();
+                          }),
+                  0);
+        // The library's lines land between the host's blocks, which stdio cuts anywhere.
+        std::string text = drain(file.reader);
+        size_t kept = 0;
+        for (size_t at = 0; at < text.size();) {
+            if (text.compare(at, 4, "LIB\n") == 0) {
+                at += 4;
+                continue;
+            }
+            text[kept++] = text[at++];
+        }
+        text.resize(kept);
+        std::string host;
+        for (int line = 0; line < HostLines; ++line)
+            host += "host line " + std::to_string(line) + "\n";
+        EXPECT_TRUE(text == host) << text.size() << " bytes of the host's " << host.size();
+    });
+}
+
+// A signal's handler that writes through the writer, raised again and again while its
+// thread writes through it (the writer's lock taken and let go, an output's line start held
+// and ended, messages): wherever it lands in a write, it neither waits for its own thread
+// nor loses its line. The child is given a bound, and ended as hung past it.
+TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKeepsItsLine)
+{
+    static constexpr int Signals = 20000;
+    static std::atomic<int> handled{0};
+    IN_A_FRESH_PROCESS({
+        const UnlinkedFile file;
+        int ended[2];
+        ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+        const pid_t child = startChild(file.writer, file.writer, [&] {
+            ::close(ended[0]);
+            struct sigaction printing{};
+            printing.sa_handler = [](int) {
+                fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, "handler\n", 8, true);
+                ++handled;
+            };
+            printing.sa_flags = SA_RESTART;
+            ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
+            std::atomic<bool> done{false};
+            const pthread_t writer = ::pthread_self();
+            std::thread raiser([&] {
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (int raised = 0; raised < Signals && std::chrono::steady_clock::now() < bound; ++raised) {
+                    const int before = handled;
+                    ::pthread_kill(writer, SIGUSR1);
+                    while (handled == before && std::chrono::steady_clock::now() < bound)
+                        std::this_thread::yield();
+                }
+                done = true;
+            });
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            for (unsigned turn = 0; !done; ++turn) {
+                fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, nullptr, 0, false, &uart);
+                if (turn % 64 == 0)
+                    message(STDOUT_FILENO, "message\n");
+                else if (turn % 16 == 0)
+                    uart.write(turn % 32 == 0 ? "uart " : "line\n");
+            }
+            raiser.join();
+            EXPECT_TRUE(uart.close());
+            const std::string count = std::to_string(handled.load());
+            EXPECT_EQ(::write(ended[1], count.data(), count.size()), ssize_t(count.size()));
+        });
+        ASSERT_GE(child, 0);
+        ::close(ended[1]);
+        pollfd over{ended[0], POLLIN, 0};
+        const bool ends = ::poll(&over, 1, 90000) == 1;
+        EXPECT_TRUE(ends) << "the child still writes after 90 s: a handler waits for its own thread";
+        if (!ends)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string count = drain(ended[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string text = drain(file.reader);
+        size_t lines = 0;
+        for (size_t at = text.find("handler\n"); at != std::string::npos; at = text.find("handler\n", at + 1))
+            ++lines;
+        ASSERT_FALSE(count.empty());
+        EXPECT_EQ(std::to_string(lines), count);
+    });
+}
+
+// Two outputs on standard output, a UART's "-" and a trace's STDOUT: each holds its own line
+// start, so the trace's line never lands inside the UART's prompt. Into a pipe the trace's
+// line goes before the prompt, which stays held for its end; onto a terminal, where the
+// prompt shows once the UART pauses, the trace's line starts a line of its own.
+TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsApart)
+{
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        IN_A_FRESH_PROCESS({
+            int reader = -1;
+            int writer = -1;
+            if (terminal) {
+                ASSERT_TRUE(openRawPty(reader, writer));
+            } else {
+                int pipe[2];
+                ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+                reader = pipe[0];
+                writer = pipe[1];
+            }
+            int steps[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::_exit(inChild(writer, writer, [&] {
+                    fab::CheckedFile uart(STDOUT_FILENO, "-");
+                    fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
+                    for (const char byte : std::string("login: "))
+                        EXPECT_TRUE(uart.write(&byte, 1));
+                    char step = 0;
+                    if (terminal) {
+                        ASSERT_EQ(::read(steps[1], &step, 1), 1);
+                    }
+                    EXPECT_TRUE(trace.write("trace line\n"));
+                    EXPECT_TRUE(trace.flush());
+                    EXPECT_TRUE(uart.write("user\n"));
+                    EXPECT_TRUE(uart.close());
+                    EXPECT_TRUE(trace.close());
+                }));
+            }
+            ::close(writer);
+            std::string shown;
+            if (terminal) {
+                shown = readBytes(reader, 7);
+                ASSERT_EQ(::write(steps[0], "s", 1), 1);
+            }
+            const std::string expected = terminal ? "login: \ntrace line\nuser\n" : "trace line\nlogin: user\n";
+            shown += readBytes(reader, expected.size() - shown.size());
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(shown, expected);
+        });
+    }
+}
+
+// An output's lines into a pipe, gathered for a block, reach the reader once the output
+// pauses, with no flush.
+TEST(ReaderWritesStandardStreams, AnOutputsLinesReachAPipeOnceTheOutputPauses)
+{
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        int steps[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(inChild(pipe[1], pipe[1], [&] {
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
+                EXPECT_TRUE(uart.write("first line\nsecond line\n"));
+                char step = 0;
+                ASSERT_EQ(::read(steps[1], &step, 1), 1);
+                EXPECT_TRUE(uart.close());
+            }));
+        }
+        ::close(pipe[1]);
+        EXPECT_EQ(readBytes(pipe[0], 23), "first line\nsecond line\n");
+        ASSERT_EQ(::write(steps[0], "r", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     });
 }
 
@@ -689,12 +935,13 @@ TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheN
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
             }));
         }
-        const std::string shown = readBytes(master, 20);
+        // The later prompt is another output's: it starts a line of its own.
+        const std::string shown = readBytes(master, 21);
         ASSERT_EQ(::write(steps[0], "e", 1), 1);
         const int status = endOf(child);
         if (status == CopyKept)
             GTEST_SKIP() << "the loader keeps the test library loaded: nothing is unloaded here";
-        EXPECT_EQ(shown, "ready\nlogin: again: ");
+        EXPECT_EQ(shown, "ready\nlogin: \nagain: ");
         EXPECT_EQ(status, 0);
     });
 }

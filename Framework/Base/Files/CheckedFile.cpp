@@ -68,6 +68,7 @@ CheckedFile::CheckedFile(int standard, std::string name)
     : stream_(standard == STDERR_FILENO ? stderr : stdout), name_(std::move(name)),
       standard_(standard)
 {
+    beginStandardOutput(standard);
 }
 
 CheckedFile::~CheckedFile()
@@ -109,7 +110,7 @@ bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
         return true;
     unflushed_ = !now;
     written_ = written_ || size;
-    return writeStandard(standard_, StandardText::Output, data, size, now) || fail();
+    return writeStandard(standard_, StandardText::Output, data, size, now, this) || fail();
 }
 
 bool CheckedFile::flush()
@@ -133,7 +134,7 @@ bool CheckedFile::close()
     if (standard_ >= 0 && !writeStandardStream(nullptr, 0, true))
         ok = false;
     // The line it left open ends with it, ahead of what comes later.
-    if (standard_ >= 0 && written_ && ok && !endStandardOutput(standard_))
+    if (standard_ >= 0 && written_ && ok && !endStandardOutput(standard_, this))
         ok = fail();
     if (standard_ < 0 && std::fflush(stream) != 0 && ok)
         ok = fail();

@@ -57,6 +57,7 @@ bool useDescriptor(Output& output, int descriptor)
     output.standard = ::fstat(descriptor, &file) == 0 ? standardDescriptorWriting(file) : -1;
     if (output.standard >= 0) {
         output.descriptor = descriptor;
+        beginStandardOutput(output.standard);
         return true;
     }
     output.paced = waitsOnReader(descriptor);
@@ -111,7 +112,7 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
     if (output.standard >= 0) {
-        return writeStandard(output.standard, StandardText::Output, bytes, size, true) ? ssize_t(size) : 0;
+        return writeStandard(output.standard, StandardText::Output, bytes, size, true, &output) ? ssize_t(size) : 0;
     }
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
@@ -126,7 +127,7 @@ int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
     // The line it left open on a standard stream ends with it.
-    const bool ended = output->standard < 0 || endStandardOutput(output->standard);
+    const bool ended = output->standard < 0 || endStandardOutput(output->standard, output.get());
     if (output->text.untaken())
         tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
     if (output->record.written)

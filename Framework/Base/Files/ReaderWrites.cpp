@@ -78,15 +78,15 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
 
 // One write to the terminal `fd` that does not wait (writeOnce). On a description of the
 // writer's own, which nobody can switch to blocking, the kernel takes what fits and waits
-// for nothing, so a line goes in one write; on one shared with another holder each write is
-// cut to what the room a poll saw holds. A background write under `stty tostop` is the
-// kernel's to stop, as it stops any program.
+// for nothing, so a line goes in one write without a poll before it; on one shared with
+// another holder each write is cut to what the room a poll saw holds. A background write
+// under `stty tostop` is the kernel's to stop, as it stops any program.
 ssize_t writeToTerminal(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
-    if (!hasRoom(fd, EIO))
-        return -1;
     if (!way.shared)
         return ::write(fd, bytes, size);
+    if (!hasRoom(fd, EIO))
+        return -1;
     termios modes{};
     if (::tcgetattr(fd, &modes) != 0)
         return -1;

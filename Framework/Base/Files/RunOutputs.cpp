@@ -8,6 +8,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -186,19 +187,26 @@ void foundChanged(const RunOutput::Record& record, uint64_t found, uint64_t expe
            "%s", told.c_str());
 }
 
-// The file of `record` as `before` and `after` show it around a write of `wrote` bytes at
-// its end: a change by another program since the run's last write, or during this one,
-// found; the run's count the length the write left.
-void checkWrite(const RunOutput::Record& record, const struct stat& before, uint64_t wrote, const struct stat& after)
+// The real time, as late as the change time of a write that ended before it (the kernel
+// takes that from the real-time clock, at most as fine as it).
+int64_t realTimeNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+}
+
+// The file of `record` as `before` shows it ahead of a write at its end: a change by
+// another program since the run's last write (or during it) found, and taken as it stands.
+void checkBeforeWrite(const RunOutput::Record& record, const struct stat& before)
 {
     WrittenFile& file = *record.written;
     const uint64_t found = uint64_t(before.st_size);
-    if (found != file.length || changeTimeOf(before) != file.changedAt)
-        foundChanged(record, found, file.length);
-    else if (uint64_t(after.st_size) != found + wrote)
-        foundChanged(record, uint64_t(after.st_size), found + wrote);
-    file.length = uint64_t(after.st_size);
-    file.changedAt = changeTimeOf(after);
+    if (found == file.length && changeTimeOf(before) <= file.changedAt)
+        return;
+    foundChanged(record, found, file.length);
+    file.length = found;
+    file.changedAt = changeTimeOf(before);
 }
 
 // The file of `record` checked for a change by another program since the run's last write.
@@ -212,7 +220,7 @@ void checkSinceWritten(const RunOutput::Record& record)
         return;
     uint64_t counted = file.length;
     const uint64_t found = uint64_t(status.st_size);
-    if (found == counted && changeTimeOf(status) == file.changedAt)
+    if (found == counted && changeTimeOf(status) <= file.changedAt)
         return;
     foundChanged(record, found, counted);
     if (file.length.compare_exchange_strong(counted, found))
@@ -321,15 +329,18 @@ ssize_t writeAtEnd(RunOutput::Record& record, const void* bytes, size_t size)
 {
     WrittenFile& file = *record.written;
     ++file.writes;
+    // One look at the file a write: what the write left is the run's, up to the real time
+    // after it, which no change time of the write's passes.
     struct stat before{};
     const bool known = ::fstat(file.descriptor, &before) == 0;
+    if (known)
+        checkBeforeWrite(record, before);
     const ssize_t wrote = ::write(file.descriptor, bytes, size);
     const int error = errno;
-    struct stat after{};
-    if (wrote > 0 && known && ::fstat(file.descriptor, &after) == 0)
-        checkWrite(record, before, uint64_t(wrote), after);
-    else if (wrote > 0)
+    if (wrote > 0)
         file.length += uint64_t(wrote);
+    if (wrote > 0 && known)
+        file.changedAt = realTimeNow();
     ++file.writes;
     errno = error;
     return wrote;

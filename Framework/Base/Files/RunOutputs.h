@@ -60,8 +60,8 @@ struct WrittenFile
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
     WrittenExtent checked;
-    // The file's change time (st_ctim, in nanoseconds), as the run's last write, cut or
-    // check left it.
+    // The latest change time (st_ctim, in nanoseconds) that the run's last write, cut or
+    // check explains: a later one is another program's.
     std::atomic<int64_t> changedAt{0};
     // Odd while a write is under way, which a flush on another thread must not take for
     // another program's change.
@@ -113,9 +113,9 @@ void registerRunOutput(RunOutput::Record& record);
 void unregisterRunOutput(RunOutput::Record& record);
 
 // Writes `size` of `bytes` at the end of the file of `record`'s stream (opened to append,
-// as every run output's regular file is), as write(2) does, and checks the file around the
-// write: its length where the write left it is what the run has written of it from now on.
-// Any change by another program (a log's rotation cutting it, a second writer filling it
+// as every run output's regular file is), as write(2) does, and checks the file before the
+// write (one fstat a write): its length after the write is what the run has written of it
+// from now on. Any change by another program (a log's rotation cutting it, a second writer filling it
 // again, either way from the run's count, or a change time the run's own writes do not
 // explain) is taken as it stands: the next flush takes the file's CRC-32 again from its
 // start. A change of length is told at once, once until the next flush, as a warning "Run

@@ -1,23 +1,22 @@
 #include "Framework/Base/Files/StandardStreams.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <new>
+#include <ctime>
+#include <limits>
 #include <string>
 
 #include "Framework/Base/Files/DescriptorNames.h"
-#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/LineStartThread.h"
 #include "Framework/Base/Files/ReaderWrites.h"
@@ -30,37 +29,74 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The outputs of one stream that hold a line start at once; a further one's goes unheld.
+constexpr int HeldOutputs = 4;
+
+// The most of the outputs' whole lines a stream into a pipe, a FIFO, a socket or a file
+// gathers for one write.
+constexpr size_t BlockBytes = ReaderBlockBytes;
+
+// The token of an output given without one.
+constexpr uintptr_t UnnamedOutput = 1;
+
+int64_t ticksNow()
+{
+    return Clock::now().time_since_epoch().count();
+}
+
+Clock::time_point pauseEnd(int64_t ticks)
+{
+    return Clock::time_point(Clock::duration(ticks)) + PauseBeforeShowing;
+}
+
+// An output's line start that waits for its line's end (or, on a terminal, for a pause),
+// and when its last byte came; free while `output` (the output's token) is 0.
+struct HeldStart
+{
+    uintptr_t output;
+    uint32_t bytes;
+    int64_t at;
+    char text[ReaderBlockBytes];
+};
+
 // One standard stream.
 struct StandardStream
 {
-    // The start of an output's line that waits for its end (or, on a terminal, for a
-    // pause), and when its last byte came.
-    char held[ReaderBlockBytes];
-    uint32_t heldBytes;
-    int64_t heldAt;
-    // The file the standard descriptor had open as the writer looked last, the descriptor
-    // it writes that file on (a description of its own, `own`, or where it needs none -1,
-    // the standard descriptor itself) and how.
+    HeldStart held[HeldOutputs];
+    // Into anything but a terminal: the outputs' whole lines gathered for one write, and
+    // when the last came.
+    char block[BlockBytes];
+    uint32_t blockBytes;
+    int64_t blockAt;
+    // The file the standard descriptor had open as the writer looked last (at `lookedAt`),
+    // the descriptor it writes that file on (a description of its own, `own`, or where it
+    // needs none -1, the standard descriptor itself) and how.
     uint32_t made;
     int32_t own;
     uint64_t device;
     uint64_t inode;
+    int64_t lookedAt;
     WriteWay way;
-    // Whether the last text written was an output's that ended no line.
-    uint32_t inOutputsLine;
+    // The token of the output whose line the last text written left open; 0 where none.
+    uintptr_t openLine;
     // That it failed, and what its reader did not take, were told.
     uint32_t failureTold;
     uint32_t untakenTold;
     ReaderText text;
 };
 
+// The lock word's bit that says another thread waits for the lock.
+constexpr uintptr_t Waited = 1;
+
 // Shared by separately built libraries: plain members of fixed size only. One lock for
-// both streams, held by the thread that writes (`writing`), so that a line of one is never
-// split by the other's.
+// both streams, so that a line of one is never split by the other's.
 struct StandardWriters
 {
-    std::mutex mutex;
-    std::atomic<uintptr_t> writing;
+    // The lock: the thread that holds it (pthread_self), its lowest bit set while another
+    // waits. Who holds it and that it is held are one word, set and cleared at one instant,
+    // so that a signal handler that writes finds the lock its own thread's exactly while
+    // its thread holds it.
+    std::atomic<uintptr_t> holder;
     // The copies of this code that write through the record and are still loaded.
     std::atomic<uint32_t> copies;
     // Set by the last copy's flush (the process's exit, or the last unload): from then on
@@ -69,11 +105,30 @@ struct StandardWriters
     StandardStream streams[2];
 };
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lock's futex is the low half of its word");
+
+long futex(void* word, int operation, uint32_t value, const timespec* timeout = nullptr)
+{
+    return ::syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+// The low half of the lock word, which holds its Waited bit: what a wait for it sleeps on.
+void* lowHalf(std::atomic<uintptr_t>& word)
+{
+    return &word;
+}
+
 void flushAtExit();
 
-// The record as this copy found or made it; null until then, so that a fork child never
-// makes it.
-std::atomic<StandardWriters*> foundWriters{nullptr};
+uintptr_t thisThread()
+{
+    return uintptr_t(::pthread_self());
+}
+
+// This copy's handle on the record once made (null until then, so that a fork child never
+// makes it), and the thread that makes it while it does.
+std::atomic<StandardWriters*> madeWriters{nullptr};
+std::atomic<uintptr_t> writersMaker{0};
 
 // This copy counted among the record's writers, its flush registered after the record is
 // made, so that it runs before what was made earlier goes: at the process's exit, or at
@@ -82,11 +137,12 @@ bool joinWriters(StandardWriters* writers)
 {
     ++writers->copies;
     writers->ended = 0;
-    foundWriters.store(writers);
+    madeWriters.store(writers, std::memory_order_release);
     return std::atexit(flushAtExit) == 0;
 }
 
-// Never let go: a thread may still write while the process exits.
+// Never let go: a thread may still write while the process exits. Reached through
+// writersHere until made, so that a handler on the making thread never waits for itself.
 StandardWriters& standardWriters()
 {
     static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
@@ -96,14 +152,25 @@ StandardWriters& standardWriters()
     return *writers;
 }
 
+// The record; null for a signal handler that comes while its own thread makes the handle,
+// which is then this thread's to wait for: it writes straight to the descriptor.
+StandardWriters* writersHere()
+{
+    if (StandardWriters* const made = madeWriters.load(std::memory_order_acquire))
+        return made;
+    uintptr_t maker = 0;
+    const bool making = writersMaker.compare_exchange_strong(maker, thisThread());
+    if (!making && maker == thisThread())
+        return nullptr;
+    StandardWriters& writers = standardWriters();
+    if (making)
+        writersMaker.store(0);
+    return &writers;
+}
+
 StandardStream& streamOf(StandardWriters& writers, int standard)
 {
     return writers.streams[standard == STDERR_FILENO ? 1 : 0];
-}
-
-uintptr_t thisThread()
-{
-    return uintptr_t(::pthread_self());
 }
 
 // `size` bytes to the descriptor `standard` as stdio would write them: for a thread that
@@ -115,25 +182,48 @@ bool writePlainly(int standard, const char* bytes, size_t size)
     return written == ssize_t(size);
 }
 
+// The writer's lock taken by this thread; true, and nothing taken, where this thread holds
+// it already.
+bool lockWriters(StandardWriters& writers)
+{
+    const uintptr_t self = thisThread();
+    uintptr_t seen = 0;
+    if (writers.holder.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    if ((seen & ~Waited) == self)
+        return true;
+    for (;;) {
+        if (seen == 0) {
+            // Another may still wait: its wake is this thread's to pass on.
+            if (writers.holder.compare_exchange_weak(seen, self | Waited, std::memory_order_acquire,
+                                                     std::memory_order_relaxed))
+                return false;
+            continue;
+        }
+        if (!(seen & Waited) &&
+            !writers.holder.compare_exchange_weak(seen, seen | Waited, std::memory_order_relaxed))
+            continue;
+        futex(lowHalf(writers.holder), FUTEX_WAIT_PRIVATE, uint32_t(seen | Waited));
+        seen = writers.holder.load(std::memory_order_relaxed);
+    }
+}
+
+void unlockWriters(StandardWriters& writers)
+{
+    if (writers.holder.exchange(0, std::memory_order_release) & Waited)
+        futex(lowHalf(writers.holder), FUTEX_WAKE_PRIVATE, 1);
+}
+
 // The writer's lock held by this thread while it lives, unless this thread held it already
 // (reentered()).
 class WriterLock
 {
 public:
-    explicit WriterLock(StandardWriters& writers)
-        : writers_(writers), reentered_(writers.writing.load(std::memory_order_relaxed) == thisThread())
-    {
-        if (reentered_)
-            return;
-        writers_.mutex.lock();
-        writers_.writing.store(thisThread(), std::memory_order_relaxed);
-    }
+    explicit WriterLock(StandardWriters& writers) : writers_(writers), reentered_(lockWriters(writers)) {}
     ~WriterLock()
     {
-        if (reentered_)
-            return;
-        writers_.writing.store(0, std::memory_order_relaxed);
-        writers_.mutex.unlock();
+        if (!reentered_)
+            unlockWriters(writers_);
     }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
@@ -145,32 +235,24 @@ private:
     const bool reentered_;
 };
 
-// What the host's stdio stream on `standard` holds, written first where nobody holds that
-// stream now (a try, never a wait under the writer's lock), and only until the end is asked:
-// the host's own flush of a stalled pipe may wait in the kernel, which the end does not.
-void flushHostStream(int standard)
-{
-    if (endOfRunAsked())
-        return;
-    for (FILE* stream : {stdout, stderr}) {
-        if (::ftrylockfile(stream) != 0)
-            continue;
-        if (fileno_unlocked(stream) == standard && __fpending(stream) > 0)
-            fflush_unlocked(stream);
-        ::funlockfile(stream);
-    }
-}
-
 // The descriptor `stream` writes on, made anew once the standard descriptor writes another
-// file (a host redirected it).
-int descriptorOf(StandardStream& stream, int standard)
+// file (a host redirected it). The writer looks at the standard descriptor (an fstat) for a
+// message, a block, a flush and an output's first text; for the lines onto a terminal at
+// most once a PauseBeforeShowing, so that a line costs no system call but its write.
+int descriptorOf(StandardStream& stream, int standard, bool lookNow)
 {
+    const int64_t now = ticksNow();
+    if (stream.made && !lookNow && Clock::time_point(Clock::duration(now)) < pauseEnd(stream.lookedAt))
+        return stream.own >= 0 ? stream.own : standard;
     struct stat file{};
-    if (!standardFileWritten(standard, file)) {
+    const bool same = stream.made && ::fstat(standard, &file) == 0 && uint64_t(file.st_dev) == stream.device &&
+                      uint64_t(file.st_ino) == stream.inode;
+    if (!same && !standardFileWritten(standard, file)) {
         stream.way = writeWayOf(standard, true);
         return standard;
     }
-    if (!stream.made || uint64_t(file.st_dev) != stream.device || uint64_t(file.st_ino) != stream.inode) {
+    stream.lookedAt = now;
+    if (!same) {
         if (stream.made && stream.own >= 0)
             ::close(stream.own);
         bool shared = true;
@@ -192,20 +274,18 @@ bool sendsMessagesOn(const StandardStream& stream)
 
 bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size);
 
-// `size` bytes of `kind` written to the reader of `standard` as they are, the writer's lock
-// held; `sent` gets the count its reader took. Where a message's rest goes on elsewhere
+// `size` bytes written to the reader of `standard` as they are, the writer's lock held;
+// `sent` gets the count its reader took. Where a message's rest goes on elsewhere
 // (`keepRest`), it does not count as untaken. False, errno set, where the stream failed.
-bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, size_t& sent,
-          bool keepRest = false)
+bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent, bool keepRest = false,
+          bool lookNow = false)
 {
     sent = 0;
     if (size == 0)
         return true;
     StandardStream& stream = streamOf(writers, standard);
-    const int descriptor = descriptorOf(stream, standard);
+    const int descriptor = descriptorOf(stream, standard, lookNow);
     const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, keepRest);
-    if (sent)
-        stream.inOutputsLine = kind == StandardText::Output && bytes[sent - 1] != '\n';
     if (written)
         return true;
     if (standard == STDOUT_FILENO && !stream.failureTold) {
@@ -219,118 +299,231 @@ bool emit(StandardWriters& writers, int standard, StandardText kind, const char*
     return false;
 }
 
-// The line start `standard` holds, written out.
-void writeHeld(StandardWriters& writers, int standard)
+// The outputs' lines that `standard` gathered, written out.
+void writeBlock(StandardWriters& writers, int standard)
 {
     StandardStream& stream = streamOf(writers, standard);
-    const uint32_t held = stream.heldBytes;
-    stream.heldBytes = 0;
+    const uint32_t gathered = stream.blockBytes;
+    stream.blockBytes = 0;
     size_t sent = 0;
-    emit(writers, standard, StandardText::Output, stream.held, held, sent);
+    emit(writers, standard, stream.block, gathered, sent, false, true);
 }
 
-// Before a message onto a terminal: an output's line start there, held or written, ends
-// its line first, so that the message starts a line of its own. Both streams count where
+void writeBlocks(StandardWriters& writers)
+{
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeBlock(writers, standard);
+}
+
+// The line that an output left open on `standard`, ended, so that what follows starts a
+// line of its own: in the block where the line's text waits there.
+void endOpenLine(StandardWriters& writers, int standard)
+{
+    StandardStream& stream = streamOf(writers, standard);
+    if (!stream.openLine)
+        return;
+    stream.openLine = 0;
+    if (stream.blockBytes && stream.blockBytes < BlockBytes) {
+        stream.block[stream.blockBytes++] = '\n';
+        return;
+    }
+    writeBlock(writers, standard);
+    size_t sent = 0;
+    emit(writers, standard, "\n", 1, sent);
+}
+
+Clock::time_point writeDueNow(bool all);
+
+// Whether the outputs' lines on `stream` are gathered into blocks: not onto a terminal,
+// nor once the last copy's flush is made, nor where no thread writes them after a pause.
+bool gathers(StandardWriters& writers, const StandardStream& stream)
+{
+    return !stream.way.terminal && !writers.ended && lineStartThreadRuns(writeDueNow);
+}
+
+// `size` bytes of the output `output` onto `standard`, after every byte given before: onto
+// a terminal at once, elsewhere gathered into the stream's block, which goes once full. Text
+// of another output than the one whose line is open starts a line of its own.
+void put(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return;
+    StandardStream& stream = streamOf(writers, standard);
+    if (stream.openLine != output)
+        endOpenLine(writers, standard);
+    const uintptr_t leftOpen = bytes[size - 1] != '\n' ? output : 0;
+    if (gathers(writers, stream)) {
+        // Where both streams write one file, the other's lines written before go first.
+        StandardStream& other = streamOf(writers, standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+        if (other.blockBytes && other.device == stream.device && other.inode == stream.inode)
+            writeBlock(writers, standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+        if (stream.blockBytes + size > BlockBytes)
+            writeBlock(writers, standard);
+        if (size < BlockBytes) {
+            // The thread waits without a time only while nothing waits for a pause.
+            if (!stream.blockBytes)
+                wakeLineStartThread();
+            std::memcpy(stream.block + stream.blockBytes, bytes, size);
+            stream.blockBytes += uint32_t(size);
+            stream.blockAt = ticksNow();
+            stream.openLine = leftOpen;
+            return;
+        }
+    }
+    size_t sent = 0;
+    emit(writers, standard, bytes, size, sent);
+    stream.openLine = sent ? leftOpen : stream.openLine;
+}
+
+HeldStart* heldStartOf(StandardStream& stream, uintptr_t output)
+{
+    for (HeldStart& held : stream.held)
+        if (held.output == output)
+            return &held;
+    return nullptr;
+}
+
+// The line start `held` holds of an output on `standard`, written out, its place freed.
+void writeHeldStart(StandardWriters& writers, int standard, HeldStart& held)
+{
+    const uintptr_t output = held.output;
+    const uint32_t bytes = held.bytes;
+    held.output = 0;
+    held.bytes = 0;
+    put(writers, standard, output, held.text, bytes);
+}
+
+void writeHeldStarts(StandardWriters& writers, int standard)
+{
+    for (HeldStart& held : streamOf(writers, standard).held)
+        if (held.output)
+            writeHeldStart(writers, standard, held);
+}
+
+// Before a message onto a terminal: the outputs' line starts there, held or written, end
+// their lines first, so that the message starts a line of its own. Both streams count where
 // they write one terminal.
-void endOutputsLine(StandardWriters& writers, int standard)
+void endOutputsLines(StandardWriters& writers, int standard)
 {
     const StandardStream& target = streamOf(writers, standard);
     for (const int other : {STDOUT_FILENO, STDERR_FILENO}) {
-        StandardStream& stream = streamOf(writers, other);
+        const StandardStream& stream = streamOf(writers, other);
         if (!stream.way.terminal || stream.device != target.device || stream.inode != target.inode)
             continue;
-        writeHeld(writers, other);
-        size_t sent = 0;
-        if (stream.inOutputsLine && emit(writers, other, StandardText::Messages, "\n", 1, sent))
-            stream.inOutputsLine = 0;
+        writeHeldStarts(writers, other);
+        endOpenLine(writers, other);
     }
 }
 
-// `size` bytes of a message onto `standard`, or where standard output does not take them
-// (it failed, or was given up), onto standard error, the failure said there once first.
-// False, errno set, where neither took them.
+// `size` bytes of a message onto `standard`, after every output's lines given before, or
+// where standard output does not take them (it failed, or was given up), onto standard
+// error, the failure said there once first. False, errno set, where neither took them.
 bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
+    writeBlocks(writers);
     if (standard == STDOUT_FILENO && !sendsMessagesOn(streamOf(writers, STDOUT_FILENO))) {
-        descriptorOf(streamOf(writers, STDOUT_FILENO), STDOUT_FILENO);
-        endOutputsLine(writers, STDOUT_FILENO);
+        descriptorOf(streamOf(writers, STDOUT_FILENO), STDOUT_FILENO, true);
+        endOutputsLines(writers, STDOUT_FILENO);
         size_t sent = 0;
-        emit(writers, STDOUT_FILENO, StandardText::Messages, bytes, size, sent, true);
+        emit(writers, STDOUT_FILENO, bytes, size, sent, true);
         if (sent == size)
             return true;
         bytes += sent;
         size -= sent;
     }
-    descriptorOf(streamOf(writers, STDERR_FILENO), STDERR_FILENO);
-    endOutputsLine(writers, STDERR_FILENO);
+    descriptorOf(streamOf(writers, STDERR_FILENO), STDERR_FILENO, true);
+    endOutputsLines(writers, STDERR_FILENO);
     size_t sent = 0;
-    return emit(writers, STDERR_FILENO, StandardText::Messages, bytes, size, sent) && sent == size;
+    return emit(writers, STDERR_FILENO, bytes, size, sent) && sent == size;
 }
 
-Clock::time_point showLineStartsDue(bool all);
+// What is due after a pause, written: a terminal's line starts held PauseBeforeShowing
+// without a byte more, and the blocks gathered elsewhere that long after their last line.
+// When the next is due; the latest time where nothing waits.
+Clock::time_point writeDue(StandardWriters& writers)
+{
+    Clock::time_point due = Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    const auto writtenOrDue = [&](int64_t at) {
+        if (pauseEnd(at) <= now)
+            return true;
+        due = std::min(due, pauseEnd(at));
+        return false;
+    };
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        StandardStream& stream = streamOf(writers, standard);
+        if (stream.blockBytes && writtenOrDue(stream.blockAt))
+            writeBlock(writers, standard);
+        if (!stream.way.terminal)
+            continue;
+        for (HeldStart& held : stream.held)
+            if (held.output && writtenOrDue(held.at))
+                writeHeldStart(writers, standard, held);
+    }
+    return due;
+}
 
-// An output's `size` bytes after the line start `standard` holds, in whole lines: the held
-// start goes in one write with the end of its line, and the start of a line at their end
+// The line-start thread's look (LineStartThread.h): what is due after a pause (all that
+// waits for one, where `all`), written.
+Clock::time_point writeDueNow(bool all)
+{
+    StandardWriters& writers = standardWriters();
+    const WriterLock lock(writers);
+    if (!all)
+        return writeDue(writers);
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeHeldStarts(writers, standard);
+    writeBlocks(writers);
+    return Clock::time_point::max();
+}
+
+// An output's `size` bytes after the line start it holds on `standard`, in whole lines:
+// the held start goes on with the end of its line, and the start of a line at their end
 // (up to a block) is held for its end, or on a terminal until the output pauses or is
-// flushed (`now`).
-void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size, bool now)
+// flushed (`now`). A flush elsewhere writes the gathered block.
+void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size, bool now)
 {
     StandardStream& stream = streamOf(writers, standard);
     if (!stream.made)
-        descriptorOf(stream, standard);
+        descriptorOf(stream, standard, true);
     const bool terminal = stream.way.terminal;
-    const bool heldBefore = stream.heldBytes != 0;
-    if (stream.heldBytes && size) {
+    HeldStart* held = heldStartOf(stream, output);
+    if (held && size) {
         const void* end = std::memchr(bytes, '\n', size);
         const size_t through = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
-        const size_t joined = std::min(through, size_t(ReaderBlockBytes - stream.heldBytes));
-        std::memcpy(stream.held + stream.heldBytes, bytes, joined);
-        stream.heldBytes += uint32_t(joined);
+        const size_t joined = std::min(through, size_t(ReaderBlockBytes - held->bytes));
+        std::memcpy(held->text + held->bytes, bytes, joined);
+        held->bytes += uint32_t(joined);
+        held->at = ticksNow();
         bytes += joined;
         size -= joined;
-        if (end || size)
-            writeHeld(writers, standard);
+        if (end || size) {
+            writeHeldStart(writers, standard, *held);
+            held = nullptr;
+        }
     }
     const void* lastEnd = size ? ::memrchr(bytes, '\n', size) : nullptr;
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
-    const bool holdsRest = rest && rest <= ReaderBlockBytes && !writers.ended &&
-                           !(terminal && (now || !lineStartThreadRuns(showLineStartsDue)));
-    size_t sent = 0;
-    emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size, sent);
+    HeldStart* const free = rest ? heldStartOf(stream, 0) : nullptr;
+    const bool holdsRest = free && rest <= ReaderBlockBytes && !writers.ended &&
+                           !(terminal && (now || !lineStartThreadRuns(writeDueNow)));
+    put(writers, standard, output, bytes, holdsRest ? lines : size);
     if (holdsRest) {
-        std::memcpy(stream.held, bytes + lines, rest);
-        stream.heldBytes = uint32_t(rest);
-    }
-    if (terminal && now)
-        writeHeld(writers, standard);
-    if (terminal && stream.heldBytes) {
-        stream.heldAt = Clock::now().time_since_epoch().count();
-        // The line-start thread waits without a time only while nothing is held.
-        if (!heldBefore)
+        std::memcpy(free->text, bytes + lines, rest);
+        free->output = output;
+        free->bytes = uint32_t(rest);
+        free->at = ticksNow();
+        held = free;
+        if (terminal)
             wakeLineStartThread();
     }
-}
-
-// The line-start thread's look (LineStartThread.h): a terminal's line start, held
-// PauseBeforeShowing without a byte more (or any, where `all`), is written.
-Clock::time_point showLineStartsDue(bool all)
-{
-    StandardWriters& writers = standardWriters();
-    const WriterLock lock(writers);
-    Clock::time_point due = Clock::time_point::max();
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-        StandardStream& stream = streamOf(writers, standard);
-        if (!stream.heldBytes || !stream.way.terminal)
-            continue;
-        const Clock::time_point shown = Clock::time_point(Clock::duration(stream.heldAt)) + PauseBeforeShowing;
-        if (shown > Clock::now() && !all) {
-            due = std::min(due, shown);
-            continue;
-        }
-        writeHeld(writers, standard);
+    if (terminal && now && held) {
+        descriptorOf(stream, standard, true);
+        writeHeldStart(writers, standard, *held);
     }
-    return due;
+    if (!terminal && now)
+        writeBlock(writers, standard);
 }
 
 // What the reader of `standard` did not take, told once on the other stream.
@@ -351,9 +544,11 @@ void flushStreams(StandardWriters& writers, bool held = true)
     const WriterLock lock(writers);
     if (lock.reentered())
         return;
-    if (held)
+    if (held) {
         for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-            writeHeld(writers, standard);
+            writeHeldStarts(writers, standard);
+        writeBlocks(writers);
+    }
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
 }
@@ -371,59 +566,100 @@ void flushAtExit()
     writers.ended = 1;
 }
 
+uintptr_t tokenOf(const void* output)
+{
+    return output ? uintptr_t(output) : UnnamedOutput;
+}
+
 }  // namespace
 
-bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now)
+bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now, const void* output)
 {
     const auto* text = static_cast<const char*>(bytes);
-    StandardWriters& writers = standardWriters();
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return writePlainly(standard, text, size);
+    StandardWriters& writers = *here;
     const WriterLock lock(writers);
     if (lock.reentered())
         return writePlainly(standard, text, size);
-    flushHostStream(standard);
     if (kind == StandardText::Messages)
         return deliverMessage(writers, standard, text, size);
     const ReaderText& written = streamOf(writers, standard).text;
     if (!written.error())
-        emitOutput(writers, standard, text, size, now);
+        emitOutput(writers, standard, tokenOf(output), text, size, now);
     if (!written.error())
         return true;
     errno = written.error();
     return false;
 }
 
-bool endStandardOutput(int standard)
+bool endStandardOutput(int standard, const void* output)
 {
-    StandardWriters& writers = standardWriters();
-    const WriterLock lock(writers);
-    const ReaderText& written = streamOf(writers, standard).text;
-    if (!lock.reentered() && !written.error())
-        writeHeld(writers, standard);
-    if (!written.error())
+    StandardWriters* const here = writersHere();
+    if (!here)
         return true;
-    errno = written.error();
+    StandardWriters& writers = *here;
+    const WriterLock lock(writers);
+    StandardStream& stream = streamOf(writers, standard);
+    if (!lock.reentered() && !stream.text.error()) {
+        if (HeldStart* held = heldStartOf(stream, tokenOf(output)))
+            writeHeldStart(writers, standard, *held);
+        writeBlock(writers, standard);
+    }
+    if (!stream.text.error())
+        return true;
+    errno = stream.text.error();
     return false;
+}
+
+void beginStandardOutput(int standard)
+{
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return;
+    StandardWriters& writers = *here;
+    const WriterLock lock(writers);
+    if (!lock.reentered())
+        streamOf(writers, standard).lookedAt = std::numeric_limits<int64_t>::min() / 2;
+}
+
+void writeStandardBlocks()
+{
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return;
+    StandardWriters& writers = *here;
+    const WriterLock lock(writers);
+    if (!lock.reentered())
+        writeBlocks(writers);
 }
 
 void flushStandardStreams()
 {
-    flushStreams(standardWriters());
+    if (StandardWriters* const here = writersHere())
+        flushStreams(*here);
 }
 
 void resetWriterInChild()
 {
-    StandardWriters* const writers = foundWriters.load();
+    StandardWriters* const writers = madeWriters.load();
     if (!writers)
         return;
-    new (&writers->mutex) std::mutex();
-    writers->writing.store(0, std::memory_order_relaxed);
-    for (StandardStream& stream : writers->streams)
-        stream.heldBytes = 0;
+    writers->holder.store(0, std::memory_order_relaxed);
+    for (StandardStream& stream : writers->streams) {
+        for (HeldStart& held : stream.held)
+            held.output = held.bytes = 0;
+        stream.blockBytes = 0;
+    }
 }
 
 StandardOutputState standardOutputState()
 {
-    StandardWriters& writers = standardWriters();
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return {};
+    StandardWriters& writers = *here;
     const WriterLock lock(writers);
     const StandardStream& stream = streamOf(writers, STDOUT_FILENO);
     return {stream.text.error(), stream.text.givenUp(), stream.text.untaken()};

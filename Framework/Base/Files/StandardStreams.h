@@ -6,23 +6,34 @@
 // neither replaces nor routes it, and a host's printf onto a stalled pipe waits as it
 // would without the library.
 //
+// The writer never touches a host's stdio streams: a host that wants its own lines before
+// the library's flushes its stream, as with any library that writes its descriptor.
+//
 // The one path a byte takes, from a call to the descriptor (all in StandardStreams.cpp but
 // the last step):
 //  1. writeStandard takes the writer's one lock, for both streams; a thread that comes back
 //     into it while it holds it (a signal handler that prints, a failure told from inside
-//     a write) writes straight to the descriptor instead.
-//  2. The host's stdio stream on that descriptor is flushed where its lock is free at once
-//     (flushHostStream), so a host's line given before comes before.
-//  3. An output's text goes on in whole lines (emitOutput): the start of a line is held for
-//     its end, so that a message written meanwhile goes before the line rather than inside
-//     it, and written once the output ends (endStandardOutput); on a terminal also once
-//     the output pauses for PauseBeforeShowing (a prompt; LineStartThread.h) or is
-//     flushed, and a message after it starts a line of its own.
+//     a write) writes straight to the descriptor instead. Who holds the lock is the lock's
+//     own word, so that there is no instant at which a handler could wait for its thread.
+//  2. An output's text goes on in whole lines (emitOutput): the start of a line is held for
+//     its end, each output's apart from another's, so that a message or another output's
+//     line written meanwhile goes before the line rather than inside it, and written once
+//     the output ends (endStandardOutput); on a terminal also once the output pauses for
+//     PauseBeforeShowing (a prompt) or is flushed, and a message or another output's text
+//     after it starts a line of its own.
+//  3. The outputs' whole lines go onto a terminal as they come; anywhere else they are
+//     gathered into a block (put), written once full, once the outputs pause for
+//     PauseBeforeShowing, at an output's flush or close, before any message, at a save
+//     (writeStandardBlocks) and at the end. What is due after a pause is written by the
+//     process's one line-start thread (LineStartThread.h).
 //  4. A message goes where it can be read (deliverMessage): what standard output does not
 //     take, because it failed or was given up, goes to standard error, the failure said
 //     there once first.
 //  5. The descriptor is the standard one, or a description of the writer's own onto the
-//     same file (descriptorOf), its write way looked up once the file it writes changed.
+//     same file (descriptorOf), its write way looked up once the file it writes changed;
+//     the standard descriptor is looked at for each message, block and flush and an
+//     output's first text, and for the lines onto a terminal at most once a
+//     PauseBeforeShowing.
 //  6. The bytes reach the reader as every paced write does (ReaderWrites.h): as it takes
 //     them, until the end's deadline; what it did not take is told once at the last flush.
 
@@ -35,7 +46,8 @@ namespace fab {
 // The most of an output's line a standard stream holds for its end.
 constexpr size_t ReaderBlockBytes = 4096;
 
-// How long an output's line start onto a terminal waits for more before it is shown.
+// How long an output's line start onto a terminal, or the lines gathered for a block
+// elsewhere, wait for more before they are written.
 constexpr std::chrono::milliseconds PauseBeforeShowing{20};
 
 // Who writes to a standard stream: an output the user named onto it (a UART's "-", a
@@ -49,21 +61,32 @@ enum class StandardText
 };
 
 // `size` bytes of `kind` to standard output or error (`standard`: STDOUT_FILENO or
-// STDERR_FILENO) after every byte given before; an output's line start shown where `now`
-// and the stream is a terminal. False, errno set, where they were lost: the stream (for
-// messages, standard error too) failed; for an output, also where the stream failed before.
-bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now);
+// STDERR_FILENO) after every byte given before. An output is known by `output`, the address
+// of a record of its own that lives while it writes (null: one output without a name);
+// where `now`, what it gave is written out: onto a terminal with its line start, elsewhere
+// its gathered lines. False, errno set, where they were lost: the stream (for messages,
+// standard error too) failed; for an output, also where the stream failed before.
+bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now,
+                   const void* output = nullptr);
 
-// An output onto `standard` ends (it closes): the start of a line it holds for that line's
-// end is written now. False, errno set, where the stream failed.
-bool endStandardOutput(int standard);
+// An output opens onto `standard`: its first text goes where the standard descriptor is
+// then.
+void beginStandardOutput(int standard);
+
+// The output `output` onto `standard` ends (it closes): the start of a line it holds for
+// that line's end, and the lines gathered, are written now. False, errno set, where the
+// stream failed.
+bool endStandardOutput(int standard, const void* output);
+
+// The outputs' lines gathered for a block, written now: for a save.
+void writeStandardBlocks();
 
 // What the streams hold, written out, and what their readers did not take told: for the
 // end's last steps and the process's exit.
 void flushStandardStreams();
 
 // In the child of a fork, before anything else runs there: the writer's lock as new, and
-// none of the parent's line starts held, which are the parent's to write.
+// none of the parent's line starts or gathered lines held, which are the parent's to write.
 void resetWriterInChild();
 
 // Whether standard output stopped taking what is written to it: the errno it failed with

@@ -198,9 +198,9 @@ void Component__XELTO_Uart::printDc4(const std::string& text)
         message(text, 1);
     // The guest's text onto the streams the user chose for it: an output, not a message.
     if (dc4OutputMode & ToStdout)
-        fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, text.data(), text.size(), true);
+        fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, text.data(), text.size(), true, this);
     if (dc4OutputMode & ToStderr)
-        fab::writeStandard(STDERR_FILENO, fab::StandardText::Output, text.data(), text.size(), true);
+        fab::writeStandard(STDERR_FILENO, fab::StandardText::Output, text.data(), text.size(), true, this);
     if ((dc4OutputMode & ToSerial) && !serial_out.dataTransmit.empty()) {
         for (const char c : text) {
             if (c == '\n')
