@@ -1,6 +1,7 @@
 #include "Framework/Base/Files/LineStartThread.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -83,7 +84,15 @@ bool ThisCopysThread::runs(LineStartRecord& record, ShowLineStarts show)
     if (record.state != NoLineStartThread)
         return record.state == LineStartThreadRunning;
     show_ = show;
-    if (::pthread_create(&thread_, nullptr, &ThisCopysThread::run, this) != 0) {
+    // No handler runs on the thread: it holds the record's lock, which a printing handler
+    // would wait for.
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const int made = ::pthread_create(&thread_, nullptr, &ThisCopysThread::run, this);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made != 0) {
         record.state = LineStartThreadUnmakeable;
         return false;
     }
