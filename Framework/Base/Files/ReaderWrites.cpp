@@ -132,10 +132,9 @@ size_t writeWithoutWaiting(int fd, const WriteWay& way, const char* bytes, size_
     size_t done = 0;
     while (done < size) {
         const ssize_t moved = writeOnce(fd, way, bytes + done, size - done);
-        if (moved > 0)
-            done += size_t(moved);
-        else if (moved == 0 || errno != EINTR)
+        if (moved <= 0)
             break;
+        done += size_t(moved);
     }
     return done;
 }
@@ -202,10 +201,14 @@ size_t writeToReader(int fd, const WriteWay& way, const void* bytes, size_t size
             polled = false;
             continue;
         }
-        if (moved < 0 && errno == EINTR)
+        if (moved < 0 && errno == EINTR && way.kind == WriteWay::Plain)
             continue;
-        if (moved < 0 && wouldBlock(errno) && way.kind != WriteWay::Plain) {
-            if (!readerReady(fd, polled))
+        // An interrupted write (a background one under `stty tostop` whose SIGTTOU a host's
+        // handler takes, over and over) waits a period, as one that found no room, rather
+        // than spin.
+        const bool interrupted = moved < 0 && errno == EINTR;
+        if (moved < 0 && (wouldBlock(errno) || interrupted) && way.kind != WriteWay::Plain) {
+            if (!readerReady(fd, polled || interrupted))
                 break;
             polled = true;
             continue;
