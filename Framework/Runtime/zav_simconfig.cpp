@@ -136,7 +136,10 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
-std::atomic<int> signalCount{0};
+// Whether a signal asked the run to end, and how many interrupts and requests to end came:
+// the second of those is the user's second ask.
+std::atomic<bool> endAsked{false};
+std::atomic<int> userAsks{0};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
 std::atomic<unsigned> handledSignals{0};
 
@@ -255,6 +258,13 @@ void awaitFirstAsk()
 
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
+    // Once, by whichever thread comes first (the signal thread at a second ask, the exit
+    // after the first): the other waits here for it to end the process, so that each line
+    // of the end is said once.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
+        for (;;)
+            ::pause();
     setDisposition(signal, SIG_DFL);
     const std::string unwritten = abandonedFilesText(signal);
     sayFate(CheckpointSave::fateAtSignal(signal, lastWords), lastWords);
@@ -310,19 +320,26 @@ void sighandler_function(int signal)
 {
     // The interrupted code may be about to read errno.
     const int interruptedErrno = errno;
-    const int count = signalCount.fetch_add(1) + 1;
-    pendingSignal.store(signal);
-    if (count == 1) {
+    // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
+    // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
+    // ask, nor makes a later interrupt one. Taken before an earlier SIGTERM when both wait,
+    // as the kernel hands out the lowest number first.
+    const bool userAsk = signal != SIGHUP;
+    const int asks = userAsk ? userAsks.fetch_add(1) + 1 : 0;
+    if (!endAsked.exchange(true)) {
+        pendingSignal.store(signal);
         sigonexit.store(signal);
         // At once, before the interrupted thread goes on: a listing about to be put in
         // place is given up. The signal thread ends the simulation.
         fab::askEndOfRun();
-    } else {
+        sem_post(&signalArrived);
+    } else if (asks >= 2) {
+        pendingSignal.store(signal);
         setDisposition(signal, SIG_DFL);
         // What still waits for a reader (the outputs before the save, a line) gives up now.
         fab::endRunNow();
+        sem_post(&signalArrived);
     }
-    sem_post(&signalArrived);
     errno = interruptedErrno;
 }
 
@@ -333,10 +350,14 @@ void proper_signal_handling()
     if (handled.exchange(true))
         return;
     // From here on the process ends: a signal ends it at once, by default, rather than on
-    // the signal thread amid what the exit takes apart.
+    // the signal thread amid what the exit takes apart; but for a hang-up after a signal's
+    // ask, which the handler passes over, so that the end's last lines still go.
     for (int orderly : OrderlySignals)
-        if (handledSignals.load() & (1u << orderly))
+        if ((handledSignals.load() & (1u << orderly)) && !(orderly == SIGHUP && signal != 0))
             setDisposition(orderly, SIG_DFL);
+    // The end's last lines, after the host released the run, go through as its others did.
+    if (fab::endOfRunAsked())
+        fab::letBackgroundWritesThrough();
     // A run that no signal ends says where its save was made as it ends.
     if (signal == 0) {
         sayFate(CheckpointSave::fateAtEnd(), false);
