@@ -136,8 +136,8 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
-// Whether a signal asked the run to end, and how many interrupts and requests to end came:
-// the second of those is the user's second ask.
+// Whether a signal asked the run to end, and how many interrupts and requests to end came
+// since the start or the last hang-up: the second of those is the user's second ask.
 std::atomic<bool> endAsked{false};
 std::atomic<int> userAsks{0};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
@@ -322,10 +322,14 @@ void sighandler_function(int signal)
     const int interruptedErrno = errno;
     // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
     // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
-    // ask, nor makes a later interrupt one. Taken before an earlier SIGTERM when both wait,
-    // as the kernel hands out the lowest number first.
-    const bool userAsk = signal != SIGHUP;
-    const int asks = userAsk ? userAsks.fetch_add(1) + 1 : 0;
+    // ask, and starts the count anew, as what the shell sends a stopped job as it exits, a
+    // SIGTERM, follows it; the kernel hands out the lowest number first, the hang-up before
+    // a SIGTERM that waits beside it.
+    int asks = 0;
+    if (signal == SIGHUP)
+        userAsks.store(0);
+    else
+        asks = userAsks.fetch_add(1) + 1;
     if (!endAsked.exchange(true)) {
         pendingSignal.store(signal);
         sigonexit.store(signal);
