@@ -47,6 +47,7 @@ constexpr seconds EndBound{6};
 
 using halvane_test::Descriptor;
 using halvane_test::readUntilShown;
+using halvane_test::shownNow;
 using save_launcher::snapshot;
 
 using halvane_test::Terminal;
@@ -99,20 +100,6 @@ std::vector<std::string> tickArguments(const Scratch& folder, bool saving)
         words.insert(words.end(), {"-s", "ck"});
     }
     return words;
-}
-
-// What the terminal whose master is `fd` holds for its reader now, all of it read.
-std::string shownNow(int fd)
-{
-    std::string shown;
-    char part[4096];
-    for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0;) {
-        const ssize_t size = ::read(fd, part, sizeof part);
-        if (size <= 0)
-            break;
-        shown.append(part, size_t(size));
-    }
-    return shown;
 }
 
 // A shell's job control, as small as it comes: a session of its own whose controlling

@@ -1,0 +1,446 @@
+// A run of the launcher in an interactive shell on a real terminal, as a user's is, ended
+// by what ends such runs: its terminal closed (the kernel's hang-up and the shell's), a
+// hang-up after a first signal (a service manager's after its SIGTERM, a window closed
+// after Ctrl+C), a second Ctrl+C, and a shell's `kill %1` of a run that `stty tostop`
+// stopped in the background. A hang-up is never the second ask: the run saves and says so.
+// And a host with a SIGTTOU handler of its own, whose background writes the kernel
+// interrupts rather than stops, waits without spending the processor, and gets its handler
+// back as it releases the run. The release build's launcher: the sanitizers add nothing to
+// a terminal's job control, and a loop of runs stays cheap.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "DemoRun.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
+#include "HeldOpen.h"
+#include "HostRun.h"
+#include "support/Descriptor.h"
+#include "support/ReadUntil.h"
+#include "support/Terminal.h"
+#include "TickProgram.h"
+
+namespace hang_up_launcher {
+
+using Clock = std::chrono::steady_clock;
+using halvane_test::Descriptor;
+using halvane_test::InteractiveShell;
+using halvane_test::readUntilShown;
+using halvane_test::shownNow;
+
+// Bounds that only catch a run that never gets there, on a loaded machine: to simulate,
+// and to end once asked (the end's deadline is two seconds; the save and exit come on top).
+constexpr std::chrono::seconds StartBound{60};
+constexpr std::chrono::seconds EndBound{30};
+
+// What the tick program shows on a terminal once its core has run a round.
+const char* const Simulating = "7\r\n8\r\n9\r\n";
+
+// The release launcher as the shell runs it, in the shell's own process group (no
+// `timeout`, which makes a group of its own), on the tick program in `folder`, its UART
+// on standard output; `arguments` follow.
+std::string launcherLine(const Scratch& folder, const std::string& arguments)
+{
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+           halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY") + " " +
+           halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM") + " " +
+           tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 -C se.uart0.out_file=- " + arguments);
+}
+
+// The process `pid`'s end, seen through a pidfd: it need not be this process's child.
+class ProcessEnd
+{
+public:
+    explicit ProcessEnd(int pid) : fd_(int(::syscall(SYS_pidfd_open, pid, 0))) {}
+    bool available() const { return fd_.get() >= 0; }
+    int fd() const { return fd_.get(); }
+    bool within(Clock::duration bound) const
+    {
+        pollfd ended{fd_.get(), POLLIN, 0};
+        return ::poll(&ended, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count())) == 1;
+    }
+
+private:
+    Descriptor fd_;
+};
+
+// Reads what the shell's terminal shows into `shown` (so that the run's writes there never
+// wait for a reader) until `end` comes or `bound` passes, calling `look` after each read and
+// each tenth of a second without one; whether the end came.
+bool readUntilEnded(const InteractiveShell& shell, const ProcessEnd& end, std::string& shown, Clock::duration bound,
+                    const std::function<void()>& look = [] {})
+{
+    char part[65536];
+    for (const auto until = Clock::now() + bound; Clock::now() < until;) {
+        pollfd wanted[] = {{end.fd(), POLLIN, 0}, {shell.master(), POLLIN, 0}};
+        if (::poll(wanted, 2, 100) < 0)
+            return false;
+        if (wanted[0].revents & POLLIN)
+            return true;
+        if (wanted[1].revents & POLLIN) {
+            const ssize_t size = ::read(shell.master(), part, sizeof part);
+            if (size > 0)
+                shown.append(part, size_t(size));
+        }
+        look();
+    }
+    return false;
+}
+
+// The exit status of the shell's last command, as it tells it into status.txt of `folder`;
+// -1 when it did not within EndBound.
+int lastStatus(const InteractiveShell& shell, const Scratch& folder)
+{
+    const std::string file = folder.path() + "/status.txt";
+    if (!shell.type("echo \"status $?\" > status.txt.new && mv status.txt.new status.txt"))
+        return -1;
+    for (const auto until = Clock::now() + EndBound; Clock::now() < until; ::poll(nullptr, 0, 20)) {
+        int status = -1;
+        if (std::sscanf(contentsOf(file).c_str(), "status %d", &status) == 1)
+            return status;
+    }
+    return -1;
+}
+
+// The line of a save made as the run ends by `signal`.
+std::string savedLine(int signal)
+{
+    return "Checkpoint saved: ck holds this run's checkpoint, whole; the run ends by signal " + std::to_string(signal);
+}
+
+// The first of `signals` whose saved line `said` holds; 0 where none.
+int savedBy(const std::string& said, const std::vector<int>& signals)
+{
+    for (const int signal : signals)
+        if (said.find(savedLine(signal)) != std::string::npos)
+            return signal;
+    return 0;
+}
+
+// Waits until `signal`, sent to `pid`, is no longer pending there: a thread of the process
+// took it. False when it still waits after EndBound.
+bool signalTaken(int pid, int signal)
+{
+    const unsigned long long bit = 1ull << (signal - 1);
+    for (const auto until = Clock::now() + EndBound; Clock::now() < until; ::poll(nullptr, 0, 5)) {
+        std::istringstream status(contentsOf("/proc/" + std::to_string(pid) + "/status"));
+        unsigned long long pending = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+        if (!(pending & bit))
+            return true;
+    }
+    return false;
+}
+
+// The resumed run of the save in `folder`'s ck, to a short limit: its status and output.
+HostRun resumed(const Scratch& folder)
+{
+    return runPlatformLauncher(folder,
+                               tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 "
+                                                        "-C se.uart0.out_file=u.txt -r ck --timelimit 1"),
+                               LauncherBuild::Release);
+}
+
+// A foreground run saving into ck whose terminal closes: the kernel hangs it up (SIGHUP and
+// SIGCONT to the foreground group) and the shell, hung up too, sends its jobs a SIGHUP of
+// its own, which comes while the run's end is under way. Every try saves, says so on
+// standard error (standard output went with the terminal), and resumes.
+TEST(HangUpLauncher, AForegroundRunWhoseTerminalClosesSavesEveryTime)
+{
+    constexpr int Tries = 6;
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        const Scratch folder("halvane-hangup");
+        std::filesystem::create_directory(folder.path() + "/ck");
+        const std::string err = folder.path() + "/launcher.err";
+        InteractiveShell shell(folder.path());
+        ASSERT_TRUE(shell.type(launcherLine(folder, "-s ck") + " 2> launcher.err"));
+        std::string shown;
+        ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << contentsOf(err);
+        const ProcessEnd end(pid);
+        if (!end.available())
+            GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
+        shell.hangUp();
+        ASSERT_TRUE(end.within(EndBound)) << "still running after its terminal closed\n" << contentsOf(err);
+        const std::string said = contentsOf(err);
+        EXPECT_NE(said.find(savedLine(SIGHUP)), std::string::npos) << said;
+        EXPECT_EQ(said.find("did not complete"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Terminating simulation"), std::string::npos) << said;
+        const HostRun again = resumed(folder);
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(again.output.find("Error"), std::string::npos) << again.output;
+    }
+}
+
+// A foreground run saving into ck, ended by a first signal and then another: a hang-up
+// after it, at once or once the save is under way (held at its first open), is no second
+// ask, and the run saves; a second Ctrl+C during the save gives it up, and the run ends
+// by it at once. Where two signals come at once the kernel may hand out the hang-up first
+// (the lowest number goes first): the run then ends by it, saving all the same.
+TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
+{
+    enum When
+    {
+        AtOnce,
+        DuringTheSave
+    };
+    const int CtrlC = 0;
+    const struct
+    {
+        const char* name;
+        int first;  // CtrlC: typed on the terminal
+        int second;
+        When when;
+        std::vector<int> endings;  // the signals the run may end by, saving; none: given up by the second
+    } cases[] = {
+        {"SIGHUP twice, the second during the save", SIGHUP, SIGHUP, DuringTheSave, {SIGHUP}},
+        {"SIGTERM then SIGHUP at once", SIGTERM, SIGHUP, AtOnce, {SIGTERM, SIGHUP}},
+        {"Ctrl+C then SIGHUP at once", CtrlC, SIGHUP, AtOnce, {SIGINT, SIGHUP}},
+        {"Ctrl+C, then SIGINT during the save", CtrlC, SIGINT, DuringTheSave, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch folder("halvane-hangup-second");
+        const std::string ck = folder.path() + "/ck";
+        std::filesystem::create_directory(ck);
+        const std::string err = folder.path() + "/launcher.err";
+        InteractiveShell shell(folder.path());
+        ASSERT_TRUE(shell.type(launcherLine(folder, "-s ck") + " 2> launcher.err"));
+        std::string shown;
+        ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << contentsOf(err);
+        const ProcessEnd end(pid);
+        if (!end.available())
+            GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
+        bool taken = true;
+        std::unique_ptr<HeldOpen> held;
+        if (c.when == DuringTheSave) {
+            held = std::make_unique<HeldOpen>(
+                ck, [](const std::string& name) { return name == zav::SaveStagingName; },
+                [&](int) { taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second); });
+            if (!held->available())
+                GTEST_SKIP() << HeldOpen::Unavailable;
+        }
+        ASSERT_TRUE(c.first == CtrlC ? shell.keys("\x03") : ::kill(pid, c.first) == 0);
+        if (c.when == AtOnce)
+            ASSERT_EQ(::kill(pid, c.second), 0);
+        ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound)) << "still running\n" << shown << contentsOf(err);
+        if (held)
+            EXPECT_GT(held->opener(), 0) << "no save began\n" << contentsOf(err);
+        EXPECT_TRUE(taken) << "the second signal was never taken";
+        const int status = lastStatus(shell, folder);
+        shown += shownNow(shell.master());
+        const std::string said = shown + contentsOf(err);
+        if (c.endings.empty()) {
+            EXPECT_EQ(status, 128 + SIGINT) << said;
+            EXPECT_NE(said.find("Error: Checkpoint save did not complete: interrupted by signal 2; ck holds no "
+                                "checkpoint, as before"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        const int by = savedBy(said, c.endings);
+        EXPECT_NE(by, 0) << said;
+        EXPECT_EQ(status, 128 + by) << said;
+        EXPECT_EQ(said.find("did not complete"), std::string::npos) << said;
+        if (c.endings.size() > 1)
+            std::printf("%s: the run ended by signal %d\n", c.name, by);
+    }
+}
+
+// The state letter of process `pid` (R, S, T…); 0 once it is gone.
+char stateOf(int pid)
+{
+    const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A simulating run, started in the foreground, put in the background (Ctrl+Z, `bg`) under
+// `stty tostop`, where the kernel stops it at its next write to the terminal; a `kill %1`
+// (SIGTERM to its group, then SIGCONT) then ends it with its save, whether the shell
+// started it or a wrapper did (`sh run.sh`, which the SIGTERM ends: the run's group is
+// then orphaned, and the kernel sends it SIGHUP and SIGCONT where it is stopped). The
+// kernel may stop it once more, taking up at once the write it stopped at, before the
+// signal's handler on another thread lets background writes through: `fg` or the
+// terminal closing then ends it, with its save, each seen in turn; and where the wrapper
+// had ended before the stop was whole, as the kernel looked for stopped members of the
+// group it orphaned, a SIGCONT by hand. Which came is said.
+TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
+{
+    constexpr int Tries = 3;
+    for (const bool wrapped : {true, false}) {
+        for (int attempt = 1; attempt <= Tries; ++attempt) {
+            SCOPED_TRACE(std::string(wrapped ? "through a wrapper" : "started by the shell") + ", try " +
+                         std::to_string(attempt));
+            const Scratch folder("halvane-hangup-tostop");
+            std::filesystem::create_directory(folder.path() + "/ck");
+            const std::string err = folder.path() + "/launcher.err";
+            const std::string line = launcherLine(folder, "-s ck") + " 2> launcher.err";
+            std::ofstream(folder.path() + "/run.sh") << line << "\necho done\n";
+            InteractiveShell shell(folder.path());
+            ASSERT_TRUE(shell.type("stty tostop; set -b"));
+            ASSERT_TRUE(shell.type(wrapped ? "sh ./run.sh" : line));
+            std::string shown;
+            ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
+            const int pid = launcherIn(folder);
+            ASSERT_GT(pid, 0) << contentsOf(err);
+            const ProcessEnd end(pid);
+            if (!end.available())
+                GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
+            ASSERT_TRUE(shell.keys("\x1a"));
+            ASSERT_TRUE(readUntilShown(shell.master(), shown, "Stopped", StartBound)) << shown;
+            ASSERT_TRUE(shell.type("bg"));
+            std::string afterBg;
+            ASSERT_TRUE(readUntilShown(shell.master(), afterBg, "Stopped", StartBound))
+                << shown << afterBg << contentsOf(err);
+            shown += afterBg;
+            ASSERT_EQ(stateOf(pid), 'T') << shown;
+            const std::size_t beforeKill = shown.size();
+            ASSERT_TRUE(shell.type("kill %1"));
+            // Stopped again: the shell tells it once more, after the kill's line, or, where the
+            // wrapper's end took the job away, the run stays stopped.
+            std::string how = "ended by the kill";
+            const auto look = [&] {
+                if (how != "ended by the kill" || stateOf(pid) != 'T')
+                    return;
+                if (shown.find("Stopped", beforeKill) != std::string::npos) {
+                    how = attempt % 2 == 1 ? "stopped again, then fg" : "stopped again, then hung up";
+                    if (attempt % 2 == 1)
+                        shell.type("fg");
+                    else
+                        shell.hangUp();
+                } else if (shown.find("Terminated", beforeKill) != std::string::npos) {
+                    how = "stopped again with its wrapper gone, then SIGCONT";
+                    shell.type("kill -CONT " + std::to_string(pid));
+                }
+            };
+            ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound, look))
+                << "still running or stopped after kill %1 (state " << stateOf(pid) << ")\n"
+                << shown << contentsOf(err);
+            const std::string said = shown + contentsOf(err);
+            const int by = savedBy(said, {SIGTERM, SIGHUP});
+            EXPECT_NE(by, 0) << said;
+            EXPECT_EQ(said.find("did not complete"), std::string::npos) << said;
+            std::printf("%s, try %d: %s, saved as it ended by signal %d\n",
+                        wrapped ? "through a wrapper" : "started by the shell", attempt, how.c_str(), by);
+        }
+    }
+}
+
+// User and system time process `pid` has spent, in clock ticks; -1 once it is gone.
+long long cpuTicksOf(int pid)
+{
+    const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long user = 0;
+    long long system = 0;
+    // Fields 3 to 13 (state to cmajflt), then utime and stime.
+    for (int skipped = 0; skipped < 11; ++skipped)
+        fields >> field;
+    fields >> user >> system;
+    return fields ? user + system : -1;
+}
+
+// The process of `program` working in `folder`; 0 when there is none.
+int processIn(const Scratch& folder, const std::string& program)
+{
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        std::error_code gone;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
+            std::filesystem::read_symlink(entry->path() / "exe", gone) == program)
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+// A host with a SIGTTOU handler of its own (one that does not restart what it interrupts),
+// in the background of its terminal under `stty tostop`: each of its writes to the
+// terminal is interrupted rather than stopped. It waits for the terminal without spending
+// the processor (a quiet two seconds comes, read from /proc), and SIGTERM ends it by the
+// signal, its last writes let through.
+TEST(HangUpLauncher, AHostWithItsOwnStopHandlerWaitsInTheBackgroundWithoutSpinning)
+{
+    const Scratch folder("halvane-stop-handler");
+    const std::string host = halvane_test::buildPath("STOP_HANDLER_HOST");
+    InteractiveShell shell(folder.path());
+    ASSERT_TRUE(shell.type("stty tostop"));
+    ASSERT_TRUE(shell.type("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                           halvane_test::buildPath("SINGLETON_REGISTRY") + " " + host + " " +
+                           halvane_test::buildPath("PLATFORM_MODEL") + " " +
+                           tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 -C se.uart0.out_file=-") +
+                           " 3> stops.txt 2> host.err &"));
+    const std::string stops = folder.path() + "/stops.txt";
+    std::string shown;
+    for (const auto until = Clock::now() + StartBound; contentsOf(stops).empty() && Clock::now() < until;)
+        halvane_test::readInto(shell.master(), shown, Clock::now() + std::chrono::milliseconds(20),
+                               [] { return false; });
+    ASSERT_EQ(contentsOf(stops), "SIGTTOU\n") << shown << contentsOf(folder.path() + "/host.err");
+    const int pid = processIn(folder, host);
+    ASSERT_GT(pid, 0);
+    const ProcessEnd end(pid);
+    if (!end.available())
+        GTEST_SKIP() << "pidfd_open is not available here to see the host's end";
+    // A quiet window: at most a tenth of its time on the processor.
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    constexpr int WindowSeconds = 2;
+    bool quiet = false;
+    long long spent = 0;
+    for (const auto until = Clock::now() + StartBound; !quiet && Clock::now() < until;) {
+        const long long before = cpuTicksOf(pid);
+        ASSERT_FALSE(end.within(std::chrono::seconds(WindowSeconds))) << contentsOf(folder.path() + "/host.err");
+        spent = cpuTicksOf(pid) - before;
+        quiet = before >= 0 && spent * 10 <= tick * WindowSeconds;
+    }
+    EXPECT_TRUE(quiet) << "the host spent " << double(spent) / double(tick) << " s of processor time in "
+                       << WindowSeconds << " s, each of them";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(end.within(EndBound)) << "still running after SIGTERM\n" << contentsOf(folder.path() + "/host.err");
+    ASSERT_TRUE(shell.type("wait " + std::to_string(pid)));
+    EXPECT_EQ(lastStatus(shell, folder), 128 + SIGTERM) << contentsOf(folder.path() + "/host.err");
+}
+
+// A host's own SIGTTOU handler, which the end's ask (here a time limit's) replaces so that
+// the end's writes to a terminal get through, is the host's again once it has released
+// the run: what it starts after gets the job control it set.
+TEST(HangUpLauncher, AHostGetsItsStopHandlerBackAsItReleasesTheRun)
+{
+    const Scratch folder("halvane-stop-handler-back");
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+        halvane_test::buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
+        halvane_test::buildPath("STOP_HANDLER_HOST") + " " + halvane_test::buildPath("PLATFORM_MODEL") + " " +
+        tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 -C se.uart0.out_file=u.txt --timelimit 1"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("SIGTTOU after the release: own handler\n"), std::string::npos) << run.output;
+}
+
+}  // namespace hang_up_launcher
