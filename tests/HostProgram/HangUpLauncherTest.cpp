@@ -30,6 +30,7 @@
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "HeldOpen.h"
 #include "HostRun.h"
+#include "PendingSignals.h"
 #include "support/Descriptor.h"
 #include "support/ReadUntil.h"
 #include "support/Terminal.h"
@@ -132,23 +133,6 @@ int savedBy(const std::string& said, const std::vector<int>& signals)
     return 0;
 }
 
-// Waits until `signal`, sent to `pid`, is no longer pending there: a thread of the process
-// took it. False when it still waits after EndBound.
-bool signalTaken(int pid, int signal)
-{
-    const unsigned long long bit = 1ull << (signal - 1);
-    for (const auto until = Clock::now() + EndBound; Clock::now() < until; ::poll(nullptr, 0, 5)) {
-        std::istringstream status(contentsOf("/proc/" + std::to_string(pid) + "/status"));
-        unsigned long long pending = 0;
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
-                pending |= std::stoull(line.substr(7), nullptr, 16);
-        if (!(pending & bit))
-            return true;
-    }
-    return false;
-}
-
 // The resumed run of the save in `folder`'s ck, to a short limit: its status and output.
 HostRun resumed(const Scratch& folder)
 {
@@ -237,7 +221,7 @@ TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
         if (c.when == DuringTheSave) {
             held = std::make_unique<HeldOpen>(
                 ck, [](const std::string& name) { return name == zav::SaveStagingName; },
-                [&](int) { taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second); });
+                [&](int) { taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second, EndBound); });
             if (!held->available())
                 GTEST_SKIP() << HeldOpen::Unavailable;
         }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -256,16 +257,19 @@ private:
 // job ended, `status` its end. As the run continues the kernel takes up at once, on the
 // writing thread, the write it stopped, which may come before the signal's handler on
 // another thread has ignored SIGTTOU: the run is then stopped again, and continued as `bg`
-// does, a few times at most.
+// does, a few times at most. Each change is waited for as long as a start may take on a
+// loaded machine; which outcome came, ended at once or stopped again, is said.
 bool killUntilEnded(Job& job, int& status)
 {
     if (::kill(-job.pid(), SIGTERM) != 0)
         return false;
     for (int continued = 0; continued < 8; ++continued) {
-        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, EndBound))
+        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, StartBound))
             return false;
-        if (!WIFSTOPPED(status))
+        if (!WIFSTOPPED(status)) {
+            std::printf("kill %%1: the run ended %s\n", continued == 0 ? "at once" : "once continued again");
             return true;
+        }
     }
     return false;
 }
