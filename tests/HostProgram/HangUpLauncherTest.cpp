@@ -366,50 +366,68 @@ int processIn(const Scratch& folder, const std::string& program)
     return 0;
 }
 
-// A host with a SIGTTOU handler of its own (one that does not restart what it interrupts),
-// in the background of its terminal under `stty tostop`: each of its writes to the
-// terminal is interrupted rather than stopped. It waits for the terminal without spending
-// the processor (a quiet two seconds comes, read from /proc), and SIGTERM ends it by the
-// signal, its last writes let through.
+// The stop handler host on the tick program, its UART on standard output, in `mode`
+// (restart or interrupt); `arguments` follow.
+std::string stopHandlerHostLine(const Scratch& folder, const std::string& mode, const std::string& arguments)
+{
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+           halvane_test::buildPath("SINGLETON_REGISTRY") + " " + halvane_test::buildPath("STOP_HANDLER_HOST") + " " +
+           mode + " " + halvane_test::buildPath("PLATFORM_MODEL") + " " +
+           tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 " + arguments);
+}
+
+// A host with a SIGTTOU handler of its own, in the background of its terminal under `stty
+// tostop` from its start, where the kernel would have each write onto the terminal call
+// the handler rather than stop the process: over and over inside the write for a handler
+// that restarts it, as signal(3) sets one, or failing with EINTR for one that does not. The
+// run waits for the terminal without spending the processor (a quiet two seconds comes,
+// read from /proc) and shows nothing there; SIGTERM ends it by the signal, its last lines
+// let through.
 TEST(HangUpLauncher, AHostWithItsOwnStopHandlerWaitsInTheBackgroundWithoutSpinning)
 {
-    const Scratch folder("halvane-stop-handler");
-    const std::string host = halvane_test::buildPath("STOP_HANDLER_HOST");
-    InteractiveShell shell(folder.path());
-    ASSERT_TRUE(shell.type("stty tostop"));
-    ASSERT_TRUE(shell.type("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-                           halvane_test::buildPath("SINGLETON_REGISTRY") + " " + host + " " +
-                           halvane_test::buildPath("PLATFORM_MODEL") + " " +
-                           tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 -C se.uart0.out_file=-") +
-                           " 3> stops.txt 2> host.err &"));
-    const std::string stops = folder.path() + "/stops.txt";
-    std::string shown;
-    for (const auto until = Clock::now() + StartBound; contentsOf(stops).empty() && Clock::now() < until;)
-        halvane_test::readInto(shell.master(), shown, Clock::now() + std::chrono::milliseconds(20),
-                               [] { return false; });
-    ASSERT_EQ(contentsOf(stops), "SIGTTOU\n") << shown << contentsOf(folder.path() + "/host.err");
-    const int pid = processIn(folder, host);
-    ASSERT_GT(pid, 0);
-    const ProcessEnd end(pid);
-    if (!end.available())
-        GTEST_SKIP() << "pidfd_open is not available here to see the host's end";
-    // A quiet window: at most a tenth of its time on the processor.
-    const long tick = ::sysconf(_SC_CLK_TCK);
-    constexpr int WindowSeconds = 2;
-    bool quiet = false;
-    long long spent = 0;
-    for (const auto until = Clock::now() + StartBound; !quiet && Clock::now() < until;) {
-        const long long before = cpuTicksOf(pid);
-        ASSERT_FALSE(end.within(std::chrono::seconds(WindowSeconds))) << contentsOf(folder.path() + "/host.err");
-        spent = cpuTicksOf(pid) - before;
-        quiet = before >= 0 && spent * 10 <= tick * WindowSeconds;
+    for (const char* mode : {"restart", "interrupt"}) {
+        SCOPED_TRACE(std::string("a handler that does ") + (std::string(mode) == "restart" ? "" : "not ") +
+                     "restart what it interrupts");
+        const Scratch folder("halvane-stop-handler");
+        const std::string errors = folder.path() + "/host.err";
+        InteractiveShell shell(folder.path());
+        ASSERT_TRUE(shell.type("stty tostop"));
+        ASSERT_TRUE(shell.type(stopHandlerHostLine(folder, mode, "-C se.uart0.out_file=-") + " 2> host.err &"));
+        std::string shown;
+        int pid = 0;
+        for (const auto until = Clock::now() + StartBound; pid == 0 && Clock::now() < until;) {
+            halvane_test::readInto(shell.master(), shown, Clock::now() + std::chrono::milliseconds(20),
+                                   [] { return false; });
+            pid = processIn(folder, halvane_test::buildPath("STOP_HANDLER_HOST"));
+        }
+        ASSERT_GT(pid, 0) << shown;
+        const ProcessEnd end(pid);
+        if (!end.available())
+            GTEST_SKIP() << "pidfd_open is not available here to see the host's end";
+        // A quiet window, once the platform is built: at most a tenth of its time on the
+        // processor.
+        const long tick = ::sysconf(_SC_CLK_TCK);
+        constexpr int WindowSeconds = 2;
+        bool quiet = false;
+        long long spent = 0;
+        for (const auto until = Clock::now() + StartBound; !quiet && Clock::now() < until;) {
+            const long long before = cpuTicksOf(pid);
+            ASSERT_FALSE(readUntilEnded(shell, end, shown, std::chrono::seconds(WindowSeconds)))
+                << shown << contentsOf(errors);
+            spent = cpuTicksOf(pid) - before;
+            quiet = before >= 0 && spent * 10 <= tick * WindowSeconds;
+        }
+        EXPECT_TRUE(quiet) << "the host spent " << double(spent) / double(tick) << " s of processor time in "
+                           << WindowSeconds << " s, each of them";
+        EXPECT_EQ(shown.find(Simulating), std::string::npos) << shown;
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound)) << "still running after SIGTERM\n"
+                                                                 << contentsOf(errors);
+        ASSERT_TRUE(shell.type("wait " + std::to_string(pid)));
+        EXPECT_EQ(lastStatus(shell, folder), 128 + SIGTERM) << contentsOf(errors);
+        shown += shownNow(shell.master());
+        EXPECT_NE(shown.find("Stopping simulation..."), std::string::npos) << shown << contentsOf(errors);
     }
-    EXPECT_TRUE(quiet) << "the host spent " << double(spent) / double(tick) << " s of processor time in "
-                       << WindowSeconds << " s, each of them";
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(end.within(EndBound)) << "still running after SIGTERM\n" << contentsOf(folder.path() + "/host.err");
-    ASSERT_TRUE(shell.type("wait " + std::to_string(pid)));
-    EXPECT_EQ(lastStatus(shell, folder), 128 + SIGTERM) << contentsOf(folder.path() + "/host.err");
 }
 
 // A host's own SIGTTOU handler, which the end's ask (here a time limit's) replaces so that
@@ -418,11 +436,8 @@ TEST(HangUpLauncher, AHostWithItsOwnStopHandlerWaitsInTheBackgroundWithoutSpinni
 TEST(HangUpLauncher, AHostGetsItsStopHandlerBackAsItReleasesTheRun)
 {
     const Scratch folder("halvane-stop-handler-back");
-    const HostRun run = runHostCommand(
-        "cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-        halvane_test::buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
-        halvane_test::buildPath("STOP_HANDLER_HOST") + " " + halvane_test::buildPath("PLATFORM_MODEL") + " " +
-        tickProgramWords(folder, "-C host.host_terminal_0.start_telnet=0 -C se.uart0.out_file=u.txt --timelimit 1"));
+    const HostRun run = runHostCommand("cd " + folder.path() + " && timeout 300 " +
+                                       stopHandlerHostLine(folder, "restart", "-C se.uart0.out_file=u.txt --timelimit 1"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("SIGTTOU after the release: own handler\n"), std::string::npos) << run.output;
 }

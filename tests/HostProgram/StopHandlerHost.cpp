@@ -2,10 +2,10 @@
 // redraws when its terminal output is stopped may have: it runs the platform on the
 // launcher's words, as the launcher does, and says after the release what SIGTTOU does.
 //
-//   halvane_stop_handler_host <model library> <launcher words>...
+//   halvane_stop_handler_host <restart|interrupt> <model library> <launcher words>...
 //
-// The handler takes the signal without restarting the call it interrupted; its first call
-// writes "SIGTTOU\n" on descriptor 3 where that is open. After the release, standard error
+// The handler, which does nothing, restarts the call it interrupted (as signal(3) sets one)
+// or does not, which makes that call fail with EINTR. After the release, standard error
 // says "SIGTTOU after the release: own handler" ("ignored", "default").
 //
 // Exit status: the software's, as the launcher's; 1 where the library did not start.
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Framework/Runtime/zav_command_line_if.h"
@@ -21,13 +22,7 @@
 
 namespace {
 
-volatile sig_atomic_t stopsTaken = 0;
-
-void onStop(int)
-{
-    if (stopsTaken++ == 0)
-        (void)!::write(3, "SIGTTOU\n", 8);
-}
+void onStop(int) {}
 
 const char* stopDisposition()
 {
@@ -51,16 +46,18 @@ vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fputs("usage: halvane_stop_handler_host <model library> <launcher words>...\n", stderr);
+    const bool restarting = argc >= 3 && std::strcmp(argv[1], "restart") == 0;
+    if (argc < 3 || (!restarting && std::strcmp(argv[1], "interrupt") != 0)) {
+        std::fputs("usage: halvane_stop_handler_host <restart|interrupt> <model library> <launcher words>...\n", stderr);
         return 1;
     }
     struct sigaction own{};
     own.sa_handler = onStop;
     sigemptyset(&own.sa_mask);
+    own.sa_flags = restarting ? SA_RESTART : 0;
     ::sigaction(SIGTTOU, &own, nullptr);
     std::string error;
-    vadedi::VESKBroker* broker = halvane::openModelBroker(argv[1], error);
+    vadedi::VESKBroker* broker = halvane::openModelBroker(argv[2], error);
     if (!broker) {
         std::fprintf(stderr, "halvane_stop_handler_host: %s\n", error.c_str());
         return 1;
@@ -70,8 +67,8 @@ int main(int argc, char* argv[])
     vadedi::VESKSimulation* simulation = nullptr;
     if (commandLine) {
         // The words after the library, with the host's name first.
-        argv[1] = argv[0];
-        commandLine->configure(argc - 1, argv + 1, "");
+        argv[2] = argv[0];
+        commandLine->configure(argc - 2, argv + 2, "");
         simulation = instantiate(broker);
         if (simulation)
             commandLine->waitForEnd();

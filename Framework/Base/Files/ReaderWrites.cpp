@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -76,15 +78,40 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
     return size_t(std::find_if(bytes, bytes + size, processed) - bytes);
 }
 
+// Whether a write onto the terminal `fd` now would raise SIGTTOU for a handler of the
+// host's: the process in the background under `stty tostop`, the signal neither ignored
+// nor blocked nor left to stop it. A handler that restarts what it interrupts (as
+// signal(3) sets one) would have the kernel raise it again at once, for ever, inside the
+// write; one that does not makes the write fail with EINTR.
+bool stopTakenByHandler(int fd)
+{
+    struct sigaction now{};
+    if (::sigaction(SIGTTOU, nullptr, &now) != 0 ||
+        (!(now.sa_flags & SA_SIGINFO) && (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)))
+        return false;
+    sigset_t blocked;
+    termios modes{};
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) ||
+        ::tcgetattr(fd, &modes) != 0 || !(modes.c_lflag & TOSTOP))
+        return false;
+    const pid_t foreground = ::tcgetpgrp(fd);
+    return foreground > 0 && foreground != ::getpgrp();
+}
+
 // One write to the terminal `fd` that does not wait (writeOnce). On a description of the
 // writer's own, which nobody can switch to blocking, the kernel takes what fits and waits
 // for nothing, so a line goes in one write; on one shared with another holder each write is
 // cut to what the room a poll saw holds. A background write under `stty tostop` is the
-// kernel's to stop, as it stops any program.
+// kernel's to stop, as it stops any program; where a host's handler would take the stop,
+// the write is not made, and fails as an interrupted one does (EINTR), to wait a period.
 ssize_t writeToTerminal(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
     if (!hasRoom(fd, EIO))
         return -1;
+    if (stopTakenByHandler(fd)) {
+        errno = EINTR;
+        return -1;
+    }
     if (!way.shared)
         return ::write(fd, bytes, size);
     termios modes{};
