@@ -226,11 +226,13 @@ TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
                 GTEST_SKIP() << HeldOpen::Unavailable;
         }
         ASSERT_TRUE(c.first == CtrlC ? shell.keys("\x03") : ::kill(pid, c.first) == 0);
-        if (c.when == AtOnce)
+        if (c.when == AtOnce) {
             ASSERT_EQ(::kill(pid, c.second), 0);
+        }
         ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound)) << "still running\n" << shown << contentsOf(err);
-        if (held)
+        if (held) {
             EXPECT_GT(held->opener(), 0) << "no save began\n" << contentsOf(err);
+        }
         EXPECT_TRUE(taken) << "the second signal was never taken";
         const int status = lastStatus(shell, folder);
         shown += shownNow(shell.master());
