@@ -322,9 +322,9 @@ void sighandler_function(int signal)
     const int interruptedErrno = errno;
     // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
     // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
-    // ask, and starts the count anew, as what the shell sends a stopped job as it exits, a
-    // SIGTERM, follows it; the kernel hands out the lowest number first, the hang-up before
-    // a SIGTERM that waits beside it.
+    // ask, and it starts the count of asks anew, as a shell that exits sends its stopped jobs
+    // a SIGTERM after the SIGHUP. The kernel hands out the lowest number first: a hang-up
+    // before a SIGTERM that waits beside it.
     int asks = 0;
     if (signal == SIGHUP)
         userAsks.store(0);
