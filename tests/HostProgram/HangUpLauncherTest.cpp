@@ -3,10 +3,11 @@
 // hang-up after a first signal (a service manager's after its SIGTERM, a window closed
 // after Ctrl+C), a second Ctrl+C, and a shell's `kill %1` of a run that `stty tostop`
 // stopped in the background. A hang-up is never the second ask: the run saves and says so.
-// And a host with a SIGTTOU handler of its own, whose background writes the kernel
-// interrupts rather than stops, waits without spending the processor, and gets its handler
-// back as it releases the run. The release build's launcher: the sanitizers add nothing to
-// a terminal's job control, and a loop of runs stays cheap.
+// And a host with a SIGTTOU handler of its own, which the kernel would call at each
+// background write rather than stop the process, waits without spending the processor, and
+// gets its handler back as it releases the run. The release build's launcher: the
+// sanitizers add nothing to a terminal's job control, and a loop of runs stays cheap; the
+// host loads this build's library.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
@@ -52,8 +52,8 @@ constexpr std::chrono::seconds EndBound{30};
 // What the tick program shows on a terminal once its core has run a round.
 const char* const Simulating = "7\r\n8\r\n9\r\n";
 
-// The release launcher as the shell runs it, in the shell's own process group (no
-// `timeout`, which makes a group of its own), on the tick program in `folder`, its UART
+// The release launcher as the shell runs it, in the group the shell makes for the job (no
+// `timeout`, which makes one of its own), on the tick program in `folder`, its UART
 // on standard output; `arguments` follow.
 std::string launcherLine(const Scratch& folder, const std::string& arguments)
 {
