@@ -1,5 +1,6 @@
 #include "Framework/Runtime/zav_simconfig.h"
 
+#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
@@ -136,16 +137,28 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
-// Whether a signal asked the run to end, and how many interrupts and requests to end came
-// since the start or the last hang-up: the second of those is the user's second ask.
+// Whether a signal asked the run to end, and how many interrupts and requests to end the
+// user sent: the second of those is the user's second ask.
 std::atomic<bool> endAsked{false};
 std::atomic<int> userAsks{0};
+// Whether the process had a controlling terminal as the handlers were installed.
+std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
 std::atomic<unsigned> handledSignals{0};
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
 constexpr int OrderlySignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Whether the process has a controlling terminal now; safe in a handler (open(2), close(2)).
+bool onTerminal()
+{
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    ::close(terminal);
+    return true;
+}
 
 void writeText(const std::string& text)
 {
@@ -322,14 +335,10 @@ void sighandler_function(int signal)
     const int interruptedErrno = errno;
     // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
     // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
-    // ask, and it starts the count of asks anew, as a shell that exits sends its stopped jobs
-    // a SIGTERM after the SIGHUP. The kernel hands out the lowest number first: a hang-up
-    // before a SIGTERM that waits beside it.
-    int asks = 0;
-    if (signal == SIGHUP)
-        userAsks.store(0);
-    else
-        asks = userAsks.fetch_add(1) + 1;
+    // ask. Nor is what comes once the terminal the run started on is gone: a shell that
+    // exits as its terminal closes sends its stopped jobs a SIGTERM after the SIGHUP.
+    const bool userAsk = signal != SIGHUP && !(startedOnTerminal && !onTerminal());
+    const int asks = userAsk ? userAsks.fetch_add(1) + 1 : 0;
     if (!endAsked.exchange(true)) {
         pendingSignal.store(signal);
         sigonexit.store(signal);
@@ -388,6 +397,7 @@ void install_signal_handlers()
         // Made before the handler can set it (a lock-free store then), the flag outlives
         // proper_signal_handling at the exit, after which the handler no longer runs.
         fab::endOfRunAsked();
+        startedOnTerminal = onTerminal();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
         fab::set_thread_name(&thread, "KV Signal");

@@ -254,12 +254,40 @@ TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
     }
 }
 
-// The state letter of process `pid` (R, S, T…); 0 once it is gone.
-char stateOf(int pid)
+// The fields of process `pid`'s stat after its name, from its state on; empty once it is
+// gone.
+std::istringstream statOf(int pid)
 {
     const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+    return std::istringstream(close == std::string::npos ? std::string() : stat.substr(close + 2));
+}
+
+// The state letter of process `pid` (R, S, T…); 0 once it is gone.
+char stateOf(int pid)
+{
+    char state = 0;
+    statOf(pid) >> state;
+    return state;
+}
+
+// The parent of process `pid`; 0 once it is gone.
+int parentOf(int pid)
+{
+    char state = 0;
+    int parent = 0;
+    statOf(pid) >> state >> parent;
+    return parent;
+}
+
+// Whether process `pid` is stopped within `bound`: every thread of it, as the kernel shows
+// the group's leader once the stop is whole.
+bool stoppedWithin(int pid, Clock::duration bound)
+{
+    for (const auto until = Clock::now() + bound; stateOf(pid) != 'T'; ::poll(nullptr, 0, 10))
+        if (Clock::now() >= until)
+            return false;
+    return true;
 }
 
 // A simulating run, started in the foreground, put in the background (Ctrl+Z, `bg`) under
@@ -269,9 +297,10 @@ char stateOf(int pid)
 // then orphaned, and the kernel sends it SIGHUP and SIGCONT where it is stopped). The
 // kernel may stop it once more, taking up at once the write it stopped at, before the
 // signal's handler on another thread lets background writes through: `fg` or the
-// terminal closing then ends it, with its save, each seen in turn; and where the wrapper
-// had ended before the stop was whole, as the kernel looked for stopped members of the
-// group it orphaned, a SIGCONT by hand. Which came is said.
+// terminal closing then ends it, with its save, each seen in turn; and where its group was
+// orphaned (its wrapper or the shell gone) before that stop was whole, as the kernel looked
+// for stopped members to continue, a SIGCONT by hand, as from another terminal. Which came
+// is said.
 TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
 {
     constexpr int Tries = 3;
@@ -299,31 +328,38 @@ TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
             ASSERT_TRUE(shell.type("bg"));
             std::string afterBg;
             ASSERT_TRUE(readUntilShown(shell.master(), afterBg, "Stopped", StartBound))
-                << shown << afterBg << contentsOf(err);
+                << shown << afterBg << contentsOf(err) << contentsOf("/proc/" + std::to_string(pid) + "/status");
             shown += afterBg;
-            ASSERT_EQ(stateOf(pid), 'T') << shown;
+            ASSERT_TRUE(stoppedWithin(pid, StartBound)) << shown;
+            const int parent = parentOf(pid);
             const std::size_t beforeKill = shown.size();
             ASSERT_TRUE(shell.type("kill %1"));
-            // Stopped again: the shell tells it once more, after the kill's line, or, where the
-            // wrapper's end took the job away, the run stays stopped.
+            // Stopped again: the shell tells it once more, after the kill's line; where its
+            // parent is gone (the wrapper, or the shell as the terminal closed), nobody is
+            // left to continue it.
             std::string how = "ended by the kill";
+            bool continuedByHand = false;
             const auto look = [&] {
-                if (how != "ended by the kill" || stateOf(pid) != 'T')
+                if (continuedByHand || stateOf(pid) != 'T')
                     return;
-                if (shown.find("Stopped", beforeKill) != std::string::npos) {
+                if (parentOf(pid) != parent) {
+                    how += ", stopped in an orphaned group, then SIGCONT";
+                    continuedByHand = ::kill(pid, SIGCONT) == 0;
+                } else if (how == "ended by the kill" && shown.find("Stopped", beforeKill) != std::string::npos) {
                     how = attempt % 2 == 1 ? "stopped again, then fg" : "stopped again, then hung up";
                     if (attempt % 2 == 1)
                         shell.type("fg");
                     else
                         shell.hangUp();
-                } else if (shown.find("Terminated", beforeKill) != std::string::npos) {
-                    how = "stopped again with its wrapper gone, then SIGCONT";
-                    shell.type("kill -CONT " + std::to_string(pid));
                 }
             };
             ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound, look))
                 << "still running or stopped after kill %1 (state " << stateOf(pid) << ")\n"
+                << contentsOf("/proc/" + std::to_string(pid) + "/status") << "\n"
                 << shown << contentsOf(err);
+            // What the terminal still holds of the run's last lines.
+            if (shell.master() >= 0)
+                shown += shownNow(shell.master());
             const std::string said = shown + contentsOf(err);
             const int by = savedBy(said, {SIGTERM, SIGHUP});
             EXPECT_NE(by, 0) << said;
@@ -337,11 +373,7 @@ TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
 // User and system time process `pid` has spent, in clock ticks; -1 once it is gone.
 long long cpuTicksOf(int pid)
 {
-    const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
+    std::istringstream fields = statOf(pid);
     std::string field;
     long long user = 0;
     long long system = 0;
