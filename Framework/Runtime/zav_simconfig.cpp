@@ -137,10 +137,13 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
-// Whether a signal asked the run to end, and how many interrupts and requests to end the
-// user sent: the second of those is the user's second ask.
-std::atomic<bool> endAsked{false};
-std::atomic<int> userAsks{0};
+// What the signals taken so far ask, in one word so that two handlers at once on two
+// threads agree on which came first: bit 0 set once a signal asked the run to end, the bits
+// above counting the interrupts and requests to end the user sent (the second of those is
+// the user's second ask).
+std::atomic<unsigned> asked{0};
+constexpr unsigned EndAsked = 1;
+constexpr unsigned UserAsk = 2;
 // Whether the process had a controlling terminal as the handlers were installed.
 std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
@@ -338,8 +341,11 @@ void sighandler_function(int signal)
     // ask. Nor is what comes once the terminal the run started on is gone: a shell that
     // exits as its terminal closes sends its stopped jobs a SIGTERM after the SIGHUP.
     const bool userAsk = signal != SIGHUP && !(startedOnTerminal && !onTerminal());
-    const int asks = userAsk ? userAsks.fetch_add(1) + 1 : 0;
-    if (!endAsked.exchange(true)) {
+    unsigned before = asked.load();
+    while (!asked.compare_exchange_weak(before, (before | EndAsked) + (userAsk ? UserAsk : 0))) {
+    }
+    const unsigned asks = userAsk ? before / UserAsk + 1 : 0;
+    if (!(before & EndAsked)) {
         pendingSignal.store(signal);
         sigonexit.store(signal);
         // At once, before the interrupted thread goes on: a listing about to be put in

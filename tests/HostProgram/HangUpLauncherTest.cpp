@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,40 @@ HostRun resumed(const Scratch& folder)
                                LauncherBuild::Release);
 }
 
+constexpr const char* NoPidfd = "pidfd_open is not available here to see the run's end";
+
+// A run of the launcher saving into ck, in an interactive shell in a scratch folder of its
+// own, its standard error in launcher.err.
+struct SavingRun
+{
+    explicit SavingRun(const char* prefix) : folder(prefix), shell(folder.path())
+    {
+        std::filesystem::create_directory(ck());
+    }
+    std::string ck() const { return folder.path() + "/ck"; }
+    // The shell's line that starts it.
+    std::string line() const { return launcherLine(folder, "-s ck") + " 2> launcher.err"; }
+    std::string errors() const { return contentsOf(folder.path() + "/launcher.err"); }
+    // `typed` on the shell, then the terminal read until the run simulates: its process in
+    // `pid`, its end watched from then on.
+    ::testing::AssertionResult started(const std::string& typed)
+    {
+        if (!shell.type(typed) || !readUntilShown(shell.master(), shown, Simulating, StartBound))
+            return ::testing::AssertionFailure() << "the run never simulated\n" << shown << errors();
+        pid = launcherIn(folder);
+        if (pid <= 0)
+            return ::testing::AssertionFailure() << "no launcher process\n" << errors();
+        end = std::make_unique<ProcessEnd>(pid);
+        return ::testing::AssertionSuccess();
+    }
+
+    Scratch folder;
+    InteractiveShell shell;
+    std::string shown;
+    int pid = 0;
+    std::unique_ptr<ProcessEnd> end;
+};
+
 // A foreground run saving into ck whose terminal closes: the kernel hangs it up (SIGHUP and
 // SIGCONT to the foreground group) and the shell, hung up too, sends its jobs a SIGHUP of
 // its own, which comes while the run's end is under way. Every try saves, says so on
@@ -151,25 +186,17 @@ TEST(HangUpLauncher, AForegroundRunWhoseTerminalClosesSavesEveryTime)
     constexpr int Tries = 6;
     for (int attempt = 1; attempt <= Tries; ++attempt) {
         SCOPED_TRACE("try " + std::to_string(attempt));
-        const Scratch folder("halvane-hangup");
-        std::filesystem::create_directory(folder.path() + "/ck");
-        const std::string err = folder.path() + "/launcher.err";
-        InteractiveShell shell(folder.path());
-        ASSERT_TRUE(shell.type(launcherLine(folder, "-s ck") + " 2> launcher.err"));
-        std::string shown;
-        ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
-        const int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0) << contentsOf(err);
-        const ProcessEnd end(pid);
-        if (!end.available())
-            GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
-        shell.hangUp();
-        ASSERT_TRUE(end.within(EndBound)) << "still running after its terminal closed\n" << contentsOf(err);
-        const std::string said = contentsOf(err);
+        SavingRun run("halvane-hangup");
+        ASSERT_TRUE(run.started(run.line()));
+        if (!run.end->available())
+            GTEST_SKIP() << NoPidfd;
+        run.shell.hangUp();
+        ASSERT_TRUE(run.end->within(EndBound)) << "still running after its terminal closed\n" << run.errors();
+        const std::string said = run.errors();
         EXPECT_NE(said.find(savedLine(SIGHUP)), std::string::npos) << said;
         EXPECT_EQ(said.find("did not complete"), std::string::npos) << said;
         EXPECT_EQ(said.find("Terminating simulation"), std::string::npos) << said;
-        const HostRun again = resumed(folder);
+        const HostRun again = resumed(run.folder);
         EXPECT_EQ(again.exitCode, 0) << again.output;
         EXPECT_EQ(again.output.find("Error"), std::string::npos) << again.output;
     }
@@ -203,40 +230,32 @@ TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Scratch folder("halvane-hangup-second");
-        const std::string ck = folder.path() + "/ck";
-        std::filesystem::create_directory(ck);
-        const std::string err = folder.path() + "/launcher.err";
-        InteractiveShell shell(folder.path());
-        ASSERT_TRUE(shell.type(launcherLine(folder, "-s ck") + " 2> launcher.err"));
-        std::string shown;
-        ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
-        const int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0) << contentsOf(err);
-        const ProcessEnd end(pid);
-        if (!end.available())
-            GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
+        SavingRun run("halvane-hangup-second");
+        ASSERT_TRUE(run.started(run.line()));
+        if (!run.end->available())
+            GTEST_SKIP() << NoPidfd;
+        const int pid = run.pid;
         bool taken = true;
         std::unique_ptr<HeldOpen> held;
         if (c.when == DuringTheSave) {
             held = std::make_unique<HeldOpen>(
-                ck, [](const std::string& name) { return name == zav::SaveStagingName; },
+                run.ck(), [](const std::string& name) { return name == zav::SaveStagingName; },
                 [&](int) { taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second, EndBound); });
             if (!held->available())
                 GTEST_SKIP() << HeldOpen::Unavailable;
         }
-        ASSERT_TRUE(c.first == CtrlC ? shell.keys("\x03") : ::kill(pid, c.first) == 0);
+        ASSERT_TRUE(c.first == CtrlC ? run.shell.keys("\x03") : ::kill(pid, c.first) == 0);
         if (c.when == AtOnce) {
             ASSERT_EQ(::kill(pid, c.second), 0);
         }
-        ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound)) << "still running\n" << shown << contentsOf(err);
+        ASSERT_TRUE(readUntilEnded(run.shell, *run.end, run.shown, EndBound)) << "still running\n" << run.shown << run.errors();
         if (held) {
-            EXPECT_GT(held->opener(), 0) << "no save began\n" << contentsOf(err);
+            EXPECT_GT(held->opener(), 0) << "no save began\n" << run.errors();
         }
         EXPECT_TRUE(taken) << "the second signal was never taken";
-        const int status = lastStatus(shell, folder);
-        shown += shownNow(shell.master());
-        const std::string said = shown + contentsOf(err);
+        const int status = lastStatus(run.shell, run.folder);
+        run.shown += shownNow(run.shell.master());
+        const std::string said = run.shown + run.errors();
         if (c.endings.empty()) {
             EXPECT_EQ(status, 128 + SIGINT) << said;
             EXPECT_NE(said.find("Error: Checkpoint save did not complete: interrupted by signal 2; ck holds no "
@@ -308,27 +327,22 @@ TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
         for (int attempt = 1; attempt <= Tries; ++attempt) {
             SCOPED_TRACE(std::string(wrapped ? "through a wrapper" : "started by the shell") + ", try " +
                          std::to_string(attempt));
-            const Scratch folder("halvane-hangup-tostop");
-            std::filesystem::create_directory(folder.path() + "/ck");
-            const std::string err = folder.path() + "/launcher.err";
-            const std::string line = launcherLine(folder, "-s ck") + " 2> launcher.err";
-            std::ofstream(folder.path() + "/run.sh") << line << "\necho done\n";
-            InteractiveShell shell(folder.path());
+            SavingRun run("halvane-hangup-tostop");
+            std::ofstream(run.folder.path() + "/run.sh") << run.line() << "\necho done\n";
+            InteractiveShell& shell = run.shell;
+            std::string& shown = run.shown;
             ASSERT_TRUE(shell.type("stty tostop; set -b"));
-            ASSERT_TRUE(shell.type(wrapped ? "sh ./run.sh" : line));
-            std::string shown;
-            ASSERT_TRUE(readUntilShown(shell.master(), shown, Simulating, StartBound)) << shown << contentsOf(err);
-            const int pid = launcherIn(folder);
-            ASSERT_GT(pid, 0) << contentsOf(err);
-            const ProcessEnd end(pid);
-            if (!end.available())
-                GTEST_SKIP() << "pidfd_open is not available here to see the run's end";
+            ASSERT_TRUE(run.started(wrapped ? "sh ./run.sh" : run.line()));
+            if (!run.end->available())
+                GTEST_SKIP() << NoPidfd;
+            const int pid = run.pid;
+            const ProcessEnd& end = *run.end;
             ASSERT_TRUE(shell.keys("\x1a"));
             ASSERT_TRUE(readUntilShown(shell.master(), shown, "Stopped", StartBound)) << shown;
             ASSERT_TRUE(shell.type("bg"));
             std::string afterBg;
             ASSERT_TRUE(readUntilShown(shell.master(), afterBg, "Stopped", StartBound))
-                << shown << afterBg << contentsOf(err) << contentsOf("/proc/" + std::to_string(pid) + "/status");
+                << shown << afterBg << run.errors() << contentsOf("/proc/" + std::to_string(pid) + "/status");
             shown += afterBg;
             ASSERT_TRUE(stoppedWithin(pid, StartBound)) << shown;
             const int parent = parentOf(pid);
@@ -356,11 +370,11 @@ TEST(HangUpLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSaveEveryTime)
             ASSERT_TRUE(readUntilEnded(shell, end, shown, EndBound, look))
                 << "still running or stopped after kill %1 (state " << stateOf(pid) << ")\n"
                 << contentsOf("/proc/" + std::to_string(pid) + "/status") << "\n"
-                << shown << contentsOf(err);
+                << shown << run.errors();
             // What the terminal still holds of the run's last lines.
             if (shell.master() >= 0)
                 shown += shownNow(shell.master());
-            const std::string said = shown + contentsOf(err);
+            const std::string said = shown + run.errors();
             const int by = savedBy(said, {SIGTERM, SIGHUP});
             EXPECT_NE(by, 0) << said;
             EXPECT_EQ(said.find("did not complete"), std::string::npos) << said;
@@ -382,22 +396,6 @@ long long cpuTicksOf(int pid)
         fields >> field;
     fields >> user >> system;
     return fields ? user + system : -1;
-}
-
-// The process of `program` working in `folder`; 0 when there is none.
-int processIn(const Scratch& folder, const std::string& program)
-{
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename();
-        std::error_code gone;
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
-            std::filesystem::read_symlink(entry->path() / "exe", gone) == program)
-            return std::stoi(name);
-    }
-    return 0;
 }
 
 // The stop handler host on the tick program, its UART on standard output, in `mode`
@@ -432,7 +430,11 @@ TEST(HangUpLauncher, AHostWithItsOwnStopHandlerWaitsInTheBackgroundWithoutSpinni
         for (const auto until = Clock::now() + StartBound; pid == 0 && Clock::now() < until;) {
             halvane_test::readInto(shell.master(), shown, Clock::now() + std::chrono::milliseconds(20),
                                    [] { return false; });
-            pid = processIn(folder, halvane_test::buildPath("STOP_HANDLER_HOST"));
+            pid = processWorkingIn(folder, [](const std::filesystem::path& process) {
+                std::error_code gone;
+                return std::filesystem::read_symlink(process / "exe", gone) ==
+                       halvane_test::buildPath("STOP_HANDLER_HOST");
+            });
         }
         ASSERT_GT(pid, 0) << shown;
         const ProcessEnd end(pid);
