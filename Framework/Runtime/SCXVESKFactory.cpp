@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -245,6 +246,8 @@ void VESKBroker::Release()
     m_engine->Release();
     m_engine->shutdown();
     m_join();
+    // What the host starts from now on gets the job control it set.
+    fab::restoreBackgroundWriteStops();
     delete this;
 }
 

@@ -1,5 +1,6 @@
 #include "Framework/Runtime/zav_simconfig.h"
 
+#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
@@ -136,13 +137,31 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
-std::atomic<int> signalCount{0};
+// What the signals taken so far ask, in one word so that two handlers at once on two
+// threads agree on which came first: bit 0 set once a signal asked the run to end, the bits
+// above counting the interrupts and requests to end the user sent (the second of those is
+// the user's second ask).
+std::atomic<unsigned> asked{0};
+constexpr unsigned EndAsked = 1;
+constexpr unsigned UserAsk = 2;
+// Whether the process had a controlling terminal as the handlers were installed.
+std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
 std::atomic<unsigned> handledSignals{0};
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
 constexpr int OrderlySignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Whether the process has a controlling terminal now; safe in a handler (open(2), close(2)).
+bool onTerminal()
+{
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    ::close(terminal);
+    return true;
+}
 
 void writeText(const std::string& text)
 {
@@ -255,6 +274,13 @@ void awaitFirstAsk()
 
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
+    // Once, by whichever thread comes first (the signal thread at a second ask, the exit
+    // after the first): the other waits here for it to end the process, so that each line
+    // of the end is said once.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
+        for (;;)
+            ::pause();
     setDisposition(signal, SIG_DFL);
     const std::string unwritten = abandonedFilesText(signal);
     sayFate(CheckpointSave::fateAtSignal(signal, lastWords), lastWords);
@@ -310,19 +336,29 @@ void sighandler_function(int signal)
 {
     // The interrupted code may be about to read errno.
     const int interruptedErrno = errno;
-    const int count = signalCount.fetch_add(1) + 1;
-    pendingSignal.store(signal);
-    if (count == 1) {
+    // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
+    // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
+    // ask. Nor is what comes once the terminal the run started on is gone: a shell that
+    // exits as its terminal closes sends its stopped jobs a SIGTERM after the SIGHUP.
+    const bool userAsk = signal != SIGHUP && !(startedOnTerminal && !onTerminal());
+    unsigned before = asked.load();
+    while (!asked.compare_exchange_weak(before, (before | EndAsked) + (userAsk ? UserAsk : 0))) {
+    }
+    const unsigned asks = userAsk ? before / UserAsk + 1 : 0;
+    if (!(before & EndAsked)) {
+        pendingSignal.store(signal);
         sigonexit.store(signal);
         // At once, before the interrupted thread goes on: a listing about to be put in
         // place is given up. The signal thread ends the simulation.
         fab::askEndOfRun();
-    } else {
+        sem_post(&signalArrived);
+    } else if (asks >= 2) {
+        pendingSignal.store(signal);
         setDisposition(signal, SIG_DFL);
         // What still waits for a reader (the outputs before the save, a line) gives up now.
         fab::endRunNow();
+        sem_post(&signalArrived);
     }
-    sem_post(&signalArrived);
     errno = interruptedErrno;
 }
 
@@ -333,10 +369,14 @@ void proper_signal_handling()
     if (handled.exchange(true))
         return;
     // From here on the process ends: a signal ends it at once, by default, rather than on
-    // the signal thread amid what the exit takes apart.
+    // the signal thread amid what the exit takes apart; but for a hang-up after a signal's
+    // ask, which the handler passes over, so that the end's last lines still go.
     for (int orderly : OrderlySignals)
-        if (handledSignals.load() & (1u << orderly))
+        if ((handledSignals.load() & (1u << orderly)) && !(orderly == SIGHUP && signal != 0))
             setDisposition(orderly, SIG_DFL);
+    // The end's last lines, after the host released the run, go through as its others did.
+    if (fab::endOfRunAsked())
+        fab::letBackgroundWritesThrough();
     // A run that no signal ends says where its save was made as it ends.
     if (signal == 0) {
         sayFate(CheckpointSave::fateAtEnd(), false);
@@ -363,6 +403,7 @@ void install_signal_handlers()
         // Made before the handler can set it (a lock-free store then), the flag outlives
         // proper_signal_handling at the exit, after which the handler no longer runs.
         fab::endOfRunAsked();
+        startedOnTerminal = onTerminal();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
         fab::set_thread_name(&thread, "KV Signal");

@@ -88,8 +88,10 @@ private:
     std::future<HostRun> run_;
 };
 
-// The process of the launcher working in `folder`; 0 when there is none.
-inline int launcherIn(const Scratch& folder)
+// The process working in `folder` that `accepts` takes, given its folder in /proc; 0 when
+// there is none.
+template <class Accepts>
+inline int processWorkingIn(const Scratch& folder, Accepts accepts)
 {
     std::error_code error;
     const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
@@ -97,11 +99,18 @@ inline int launcherIn(const Scratch& folder)
         const std::string name = entry->path().filename();
         std::error_code gone;
         if (name.find_first_not_of("0123456789") == std::string::npos &&
-            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
-            contentsOf(entry->path() / "comm") == "halvane\n")
+            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where && accepts(entry->path()))
             return std::stoi(name);
     }
     return 0;
+}
+
+// The process of the launcher working in `folder`; 0 when there is none.
+inline int launcherIn(const Scratch& folder)
+{
+    return processWorkingIn(folder, [](const std::filesystem::path& process) {
+        return contentsOf(process / "comm") == "halvane\n";
+    });
 }
 
 // The local addresses ("127.0.0.1:7100") process `pid` listens on with TCP.

@@ -20,7 +20,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
@@ -28,6 +27,7 @@
 #include "FolderWatch.h"
 #include "HeldOpen.h"
 #include "HostRun.h"
+#include "PendingSignals.h"
 #include "TickProgram.h"
 
 namespace signal_end_launcher {
@@ -387,14 +387,15 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
     ASSERT_GT(pid, 0) << contentsOf(err);
     out.fill();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Two that wait together would be one.
+    ASSERT_TRUE(signalTaken(pid, SIGTERM, std::chrono::seconds(30))) << contentsOf(err);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const auto second = std::chrono::steady_clock::now();
     const int status = run.get().exitCode;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count();
     const std::string said = contentsOf(err);
     EXPECT_EQ(status, 128 + SIGTERM) << said;
-    EXPECT_LT(seconds, 1.0) << "the first signal's deadline is 1.5 s after the second\n" << said;
+    EXPECT_LT(seconds, 1.0) << "the first signal's deadline is two seconds after it\n" << said;
     const std::string givenUp =
         "Error: Checkpoint save did not complete: interrupted by signal 15; ck keeps the checkpoint it held before\n";
     EXPECT_EQ(occurrences(said, givenUp), 1u) << said;

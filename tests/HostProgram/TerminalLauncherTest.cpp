@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,7 @@ constexpr seconds EndBound{6};
 
 using halvane_test::Descriptor;
 using halvane_test::readUntilShown;
+using halvane_test::shownNow;
 using save_launcher::snapshot;
 
 using halvane_test::Terminal;
@@ -99,20 +101,6 @@ std::vector<std::string> tickArguments(const Scratch& folder, bool saving)
         words.insert(words.end(), {"-s", "ck"});
     }
     return words;
-}
-
-// What the terminal whose master is `fd` holds for its reader now, all of it read.
-std::string shownNow(int fd)
-{
-    std::string shown;
-    char part[4096];
-    for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0;) {
-        const ssize_t size = ::read(fd, part, sizeof part);
-        if (size <= 0)
-            break;
-        shown.append(part, size_t(size));
-    }
-    return shown;
 }
 
 // A shell's job control, as small as it comes: a session of its own whose controlling
@@ -269,16 +257,19 @@ private:
 // job ended, `status` its end. As the run continues the kernel takes up at once, on the
 // writing thread, the write it stopped, which may come before the signal's handler on
 // another thread has ignored SIGTTOU: the run is then stopped again, and continued as `bg`
-// does, a few times at most.
+// does, a few times at most. Each change is waited for as long as a start may take on a
+// loaded machine; which outcome came, ended at once or stopped again, is said.
 bool killUntilEnded(Job& job, int& status)
 {
     if (::kill(-job.pid(), SIGTERM) != 0)
         return false;
     for (int continued = 0; continued < 8; ++continued) {
-        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, EndBound))
+        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, StartBound))
             return false;
-        if (!WIFSTOPPED(status))
+        if (!WIFSTOPPED(status)) {
+            std::printf("kill %%1: the run ended %s\n", continued == 0 ? "at once" : "once continued again");
             return true;
+        }
     }
     return false;
 }

@@ -37,6 +37,9 @@ struct EndOfRunFlag
     std::atomic<bool> now;
     std::atomic<int> askedWake;
     std::atomic<int> nowWake;
+    // Whether the end ignores SIGTTOU, `hostStops` holding the disposition it found.
+    std::atomic<bool> stopsTaken;
+    struct sigaction hostStops;
 };
 
 // Never let go: a thread may still look at the flag while the process exits.
@@ -45,16 +48,6 @@ EndOfRunFlag& endOfRunFlag()
     static const ProcessSingleton::Lasting<EndOfRunFlag> handle("EndOfRunAsked");
     static EndOfRunFlag* const flag = handle.get();
     return *flag;
-}
-
-// From the ask on, a background write to the terminal under `stty tostop` goes through
-// rather than stopping the process: the run's last lines get out and a `kill %1` (SIGTERM,
-// then SIGCONT) ends it. Safe in a signal's handler.
-void letBackgroundWritesThrough()
-{
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGTTOU, &ignore, nullptr);
 }
 
 // Safe in a signal's handler: a load and a write(2).
@@ -85,6 +78,25 @@ int wakeDescriptor(std::atomic<int>& stored)
 constexpr std::chrono::milliseconds UnwokenPeriod{100};
 
 }  // namespace
+
+void letBackgroundWritesThrough()
+{
+    EndOfRunFlag& flag = endOfRunFlag();
+    if (flag.stopsTaken.exchange(true))
+        return;
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTTOU, &ignore, &flag.hostStops);
+}
+
+void restoreBackgroundWriteStops()
+{
+    EndOfRunFlag& flag = endOfRunFlag();
+    if (!flag.stopsTaken.load())
+        return;
+    ::sigaction(SIGTTOU, &flag.hostStops, nullptr);
+    flag.stopsTaken = false;
+}
 
 void askEndOfRun()
 {

@@ -34,6 +34,16 @@ void askEndOfRun();
 // askEndOfRun().
 void endRunNow();
 bool endOfRunAsked();
+
+// From the ask on, a background write to the terminal under `stty tostop` goes through
+// rather than stopping the process: the run's last lines get out and a `kill %1` (SIGTERM,
+// then SIGCONT) ends it. The first call keeps the disposition of SIGTTOU it replaces. Safe
+// in a signal's handler.
+void letBackgroundWritesThrough();
+// The run is released: SIGTTOU has again the disposition the ask found (a host's handler,
+// or the default that a child the host starts inherits); a later call of
+// letBackgroundWritesThrough() ignores it anew.
+void restoreBackgroundWriteStops();
 // Whether endRunNow() was called: the process ends at once.
 bool runEndsNow();
 // EndOfRunGrace after the first ask, or when endRunNow() was called if that came first;

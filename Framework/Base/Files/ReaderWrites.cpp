@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/ReopenedDescriptor.h"
@@ -76,13 +81,57 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
     return size_t(std::find_if(bytes, bytes + size, processed) - bytes);
 }
 
+// Whether SIGTTOU has a handler of the host's. Looked at once a period at most: a look is
+// a system call, and a terminal takes a write a line. The host sets its handlers before it
+// runs the platform, so a handler set within the last period is an edge this leaves.
+bool hostHandlesStop()
+{
+    static std::atomic<int64_t> lookedAt{std::numeric_limits<int64_t>::min() / 2};
+    static std::atomic<bool> handled{false};
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            ReaderClock::now().time_since_epoch()).count();
+    if (now - lookedAt.load(std::memory_order_relaxed) < ReaderPollPeriod.count())
+        return handled.load(std::memory_order_relaxed);
+    struct sigaction disposition{};
+    const bool handler = ::sigaction(SIGTTOU, nullptr, &disposition) == 0 &&
+                         ((disposition.sa_flags & SA_SIGINFO) ||
+                          (disposition.sa_handler != SIG_DFL && disposition.sa_handler != SIG_IGN));
+    handled.store(handler, std::memory_order_relaxed);
+    lookedAt.store(now, std::memory_order_relaxed);
+    return handler;
+}
+
+// Whether a write onto the terminal `fd` now would raise SIGTTOU for a handler of the
+// host's: the process in the background under `stty tostop`, the signal neither ignored
+// nor blocked nor left to stop it. A handler that restarts what it interrupts (as
+// signal(3) sets one) would have the kernel raise it again at once, for ever, inside the
+// write; one that does not makes the write fail with EINTR.
+bool stopTakenByHandler(int fd)
+{
+    if (!hostHandlesStop())
+        return false;
+    sigset_t blocked;
+    termios modes{};
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) ||
+        ::tcgetattr(fd, &modes) != 0 || !(modes.c_lflag & TOSTOP))
+        return false;
+    const pid_t foreground = ::tcgetpgrp(fd);
+    return foreground > 0 && foreground != ::getpgrp();
+}
+
 // One write to the terminal `fd` that does not wait (writeOnce). On a description of the
 // writer's own, which nobody can switch to blocking, the kernel takes what fits and waits
 // for nothing, so a line goes in one write without a poll before it; on one shared with
 // another holder each write is cut to what the room a poll saw holds. A background write
-// under `stty tostop` is the kernel's to stop, as it stops any program.
+// under `stty tostop` is the kernel's to stop, as it stops any program; where a host's
+// handler would take the stop, the write is not made, and fails as an interrupted one does
+// (EINTR), to wait a period.
 ssize_t writeToTerminal(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
+    if (stopTakenByHandler(fd)) {
+        errno = EINTR;
+        return -1;
+    }
     if (!way.shared)
         return ::write(fd, bytes, size);
     if (!hasRoom(fd, EIO))
@@ -132,10 +181,9 @@ size_t writeWithoutWaiting(int fd, const WriteWay& way, const char* bytes, size_
     size_t done = 0;
     while (done < size) {
         const ssize_t moved = writeOnce(fd, way, bytes + done, size - done);
-        if (moved > 0)
-            done += size_t(moved);
-        else if (moved == 0 || errno != EINTR)
+        if (moved <= 0)
             break;
+        done += size_t(moved);
     }
     return done;
 }
@@ -202,10 +250,14 @@ size_t writeToReader(int fd, const WriteWay& way, const void* bytes, size_t size
             polled = false;
             continue;
         }
-        if (moved < 0 && errno == EINTR)
+        if (moved < 0 && errno == EINTR && way.kind == WriteWay::Plain)
             continue;
-        if (moved < 0 && wouldBlock(errno) && way.kind != WriteWay::Plain) {
-            if (!readerReady(fd, polled))
+        // An interrupted write (a background one under `stty tostop` whose SIGTTOU a host's
+        // handler takes, over and over) waits a period, as one that found no room, rather
+        // than spin.
+        const bool interrupted = moved < 0 && errno == EINTR;
+        if (moved < 0 && (wouldBlock(errno) || interrupted) && way.kind != WriteWay::Plain) {
+            if (!readerReady(fd, polled || interrupted))
                 break;
             polled = true;
             continue;

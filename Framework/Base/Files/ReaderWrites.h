@@ -10,7 +10,8 @@
 // period that look at the ask, so that a write waiting when the ask comes gives up too:
 // none waits in the kernel. Job control is the kernel's: a background write under `stty
 // tostop` stops the process at the write, and from the end's ask on, which ignores SIGTTOU,
-// goes through.
+// goes through; where a host's handler would take the SIGTTOU instead, the write waits a
+// period at a time, as for a reader, and gives up by the same deadline.
 
 #include <sys/types.h>
 

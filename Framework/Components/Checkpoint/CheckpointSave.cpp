@@ -48,7 +48,7 @@ std::string interruptedText(int signal, const std::string& kept)
 struct SavesMade
 {
     std::string directory;  // its folder, once it is whole
-    bool said = false;      // that it is whole, already
+    bool said = false;      // its fate (whole or given up), already
     std::string givenUp;    // what its folder holds, once it is given up
     std::string due;        // what the folder of a save due, not yet begun, holds
 };
@@ -503,11 +503,12 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
     endingSignal = signal;
     SavesMade& made = savesMade();
     Fate fate;
+    if (made.said)
+        return fate;
     if (!made.givenUp.empty()) {
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.givenUp);
-    } else if (!made.directory.empty() && !made.said) {
-        made.said = true;
+    } else if (!made.directory.empty()) {
         fate.id = SavedId;
         fate.text = wholeText(made.directory) + "; the run ends by signal " + std::to_string(signal);
         fate.saved = true;
@@ -515,6 +516,7 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.due);
     }
+    made.said = !fate.text.empty();
     return fate;
 }
 
