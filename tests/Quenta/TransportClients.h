@@ -18,7 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
+
 namespace quenta_test {
+
+// The settings of a TCP server on ports the kernel picked, not the default range, whose
+// first free port another run on this machine may have just left to a client of its own.
+inline std::string serverOnFreshPorts()
+{
+    const unsigned first = halvane_test::freeLoopbackPort();
+    return "tcpserver,port=" + std::to_string(first) + ",endport=" + std::to_string(first + 15);
+}
 
 class RawClient
 {
