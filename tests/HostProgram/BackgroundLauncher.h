@@ -36,9 +36,9 @@ inline std::string demoWords()
 // client, whose own server just left that port, may still reach for.
 inline std::string quentaServerWords()
 {
-    const unsigned first = halvane_test::freeLoopbackPort();
-    return " --quenta-server --print-port-number --quenta-port-range " + std::to_string(first) + ":" +
-           std::to_string(first + 15);
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    return " --quenta-server --print-port-number --quenta-port-range " + std::to_string(ports.first) + ":" +
+           std::to_string(ports.last);
 }
 
 // The launcher on `words`, in the background, its output in a file of the folder.

@@ -26,8 +26,8 @@ namespace quenta_test {
 // first free port another run on this machine may have just left to a client of its own.
 inline std::string serverOnFreshPorts()
 {
-    const unsigned first = halvane_test::freeLoopbackPort();
-    return "tcpserver,port=" + std::to_string(first) + ",endport=" + std::to_string(first + 15);
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    return "tcpserver,port=" + std::to_string(ports.first) + ",endport=" + std::to_string(ports.last);
 }
 
 class RawClient

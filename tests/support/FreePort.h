@@ -30,4 +30,17 @@ inline uint16_t freeLoopbackPort()
     return bound ? ntohs(address.sin_port) : 0;
 }
 
+// Ports for a server that scans a range: from one the kernel picked, so that a port another
+// process takes meanwhile moves the server to the next.
+struct PortRange
+{
+    unsigned first, last;
+};
+
+inline PortRange freshPortRange()
+{
+    const unsigned first = freeLoopbackPort();
+    return {first, first + 15};
+}
+
 }  // namespace halvane_test
