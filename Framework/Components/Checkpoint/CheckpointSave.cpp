@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/StandardMessages.h"
@@ -226,8 +227,10 @@ CheckpointSave::~CheckpointSave()
 
 void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& text) const
 {
-    // A save given up by a signal is told once, by the signal's end.
-    if (!givenUp())
+    // A save given up by a signal is told once, by the signal's end; so is one whose wait a
+    // second signal cut short, which wakes this thread before that signal's end gives the
+    // save up.
+    if (!givenUp() && !fab::runEndsNow())
         reportCheckpointError(what, text);
 }
 
