@@ -27,7 +27,6 @@ Bytes ping(uint32_t destination, unsigned sequence, Bytes const& data = Bytes(32
     return ethernet(broadcastMac, guestMac, 0x0800, ipv4(firstGuest, destination, 1, icmpEcho(7, sequence, data), fields));
 }
 
-// A loopback TCP port held busy for the test.
 // A loopback port the kernel picked, held by a listener of the test's own.
 struct BusyPort
 {
@@ -102,7 +101,7 @@ TEST(UserNet, ForwardsListenOnLoopbackAndMoveUpFromABusyPort)
     BusyPort busy;
     ASSERT_TRUE(busy.bound) << "no loopback port for the test's listener";
     UserNetBridgeRig rig({{"userNetPorts", std::to_string(busy.port) + "=22,nonsense"}});
-    // The next free port up, which another run on this machine may hold too.
+    // The first free port above it: the next one may be another run's.
     const std::string mapping = rig.userNet()->get_port_mapping();
     const size_t equals = mapping.find('=');
     ASSERT_NE(equals, std::string::npos) << mapping;
