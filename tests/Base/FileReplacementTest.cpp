@@ -435,6 +435,10 @@ TEST(NamedFile, AFifoWithAReaderIsWrittenWholeThroughWritesThatWait)
     const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    // A writer of the test's own from before the reads until after the write: without one,
+    // a read that comes before the write opens the FIFO finds no writer, an end of file.
+    const int held = ::open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
     const std::string content(1 << 18, 'f');
     std::string got;
     std::thread drain([&] {
@@ -444,6 +448,7 @@ TEST(NamedFile, AFifoWithAReaderIsWrittenWholeThroughWritesThatWait)
             got.append(buffer, size_t(read));
     });
     EXPECT_TRUE(writeNamed(folder / "fifo", content)) << std::strerror(errno);
+    ::close(held);
     drain.join();
     ::close(reader);
     EXPECT_EQ(got.size(), content.size());

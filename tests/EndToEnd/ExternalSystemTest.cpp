@@ -27,10 +27,21 @@ using namespace IoT_Halvane_2400_NMS;
 
 constexpr unsigned HeldInReset = 3;
 
+// The container's own terminal stays quiet on a port the kernel picks: its listener
+// thread would otherwise print into the standard output a test captures, and take a
+// port of the telnet range that another run on this machine may be using.
+fab::Params withQuietTerminal(fab::Params params)
+{
+    params.set("extsys_terminal.quiet", "true");
+    params.set("extsys_terminal.start_telnet", "false");
+    params.set("extsys_terminal.start_port", "0");
+    return params;
+}
+
 struct ExternalSystem
 {
     explicit ExternalSystem(const fab::Params& params = fab::Params())
-        : block(Orvex_External_System_GetFactory, scheduler, "top.extsys0", params)
+        : block(Orvex_External_System_GetFactory, scheduler, "top.extsys0", withQuietTerminal(params))
     {
         outside->getDevice() >> device;
         device.debugRead.addBinding(slave_test::bindingOf(this, &ExternalSystem::debugRead));

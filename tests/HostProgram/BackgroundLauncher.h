@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DemoRun.h"
+#include "support/FreePort.h"
 #include "support/TestPaths.h"
 
 // The demo's arguments as words for the shell, but those that `skip` accepts.
@@ -28,6 +29,16 @@ inline std::string demoWords(Skip skip)
 inline std::string demoWords()
 {
     return demoWords([](const std::string&) { return false; });
+}
+
+// The switches that start the debug server and print its port, with ports to scan that the
+// kernel picked: a server on the default range's first free port is one that another run's
+// client, whose own server just left that port, may still reach for.
+inline std::string quentaServerWords()
+{
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    return " --quenta-server --print-port-number --quenta-port-range " + std::to_string(ports.first) + ":" +
+           std::to_string(ports.last);
 }
 
 // The launcher on `words`, in the background, its output in a file of the folder.

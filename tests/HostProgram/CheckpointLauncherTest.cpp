@@ -433,7 +433,7 @@ std::string quentaRunWords(const std::string& hostProgram, const std::vector<uin
                         quoted(hostProgram);
     for (const uint64_t at : breakpoints)
         words += " -b " + HostCore + "=" + hex(at);
-    return words + " " + spaced(UartToStandardOutput) + " --quenta-server --print-port-number";
+    return words + " " + spaced(UartToStandardOutput) + quentaServerWords();
 }
 
 // Every file of `directory` with its contents; a FIFO, which has none, as such.

@@ -256,7 +256,8 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
 // nothing simulated or saved, said so, and the folder's save stays byte for byte as it
 // was. The first two runs are stopped (SIGSTOP) at the sign of their phase, signalled and
 // resumed. The restore, of another folder, waits for that folder as a save's switch holds
-// it, here the test's own lock, and is signalled while it waits.
+// it, here the test's own lock, and is signalled while it waits; as the lock goes with the
+// signal, that run may take the signal only once it simulates, and then saves.
 TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAsItWas)
 {
     const Scratch folder("halvane-save-early-signal");
@@ -271,10 +272,10 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
         ASSERT_EQ(saved.exitCode, 0) << saved.output;
     }
     const auto before = snapshot(ck);
-    const auto expectNothingSaved = [&](BackgroundLauncher& launcher, int signal) {
-        EXPECT_EQ(launcher.exitCode(), 128 + signal) << launcher.output();
-        EXPECT_EQ(occurrences(launcher.output(), "nothing was simulated or saved.\n"), 1u) << launcher.output();
-        EXPECT_EQ(launcher.output().find("Checkpoint saved"), std::string::npos) << launcher.output();
+    const auto expectNothingSaved = [&](int exitCode, const std::string& output, int signal) {
+        EXPECT_EQ(exitCode, 128 + signal) << output;
+        EXPECT_EQ(occurrences(output, "nothing was simulated or saved.\n"), 1u) << output;
+        EXPECT_EQ(output.find("Checkpoint saved"), std::string::npos) << output;
         EXPECT_EQ(snapshot(ck), before);
     };
     const struct
@@ -301,7 +302,8 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
         ASSERT_TRUE(signed_) << launcher.output();
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
-        expectNothingSaved(launcher, c.signal);
+        const int exitCode = launcher.exitCode();
+        expectNothingSaved(exitCode, launcher.output(), c.signal);
     }
     SCOPED_TRACE("during the restore");
     const std::string lockFile = restored + "/" + HoldFile;
@@ -319,10 +321,25 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
                                             "; waiting\n");
     const int pid = launcherIn(folder);
     if (pid > 0)
-        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGTERM);
     ::close(lock);
     ASSERT_TRUE(waits) << launcher.output();
-    expectNothingSaved(launcher, SIGHUP);
+    // The lock goes as the signal is sent: a run that takes the signal only once the restore
+    // is over and it simulates ends with a save of that run, which the rule allows too.
+    const int exitCode = launcher.exitCode();
+    const std::string output = launcher.output();
+    if (output.find("Checkpoint saved") == std::string::npos) {
+        std::cout << "saw: the signal taken during the restore, nothing saved\n";
+        expectNothingSaved(exitCode, output, SIGTERM);
+        return;
+    }
+    std::cout << "saw: the signal taken once the restored run simulated, its save made\n";
+    EXPECT_EQ(exitCode, 128 + SIGTERM) << output;
+    const std::string saved =
+        "Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run ends by signal 15\n";
+    EXPECT_EQ(occurrences(output, saved), 1u) << output;
+    EXPECT_EQ(output.find("nothing was simulated or saved"), std::string::npos) << output;
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
 }
 
 // Two saves of runs that ended with 3 and with 4; the enclave core's record of the second

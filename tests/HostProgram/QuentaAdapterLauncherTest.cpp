@@ -82,7 +82,7 @@ TEST(QuentaAdapterLauncher, EveryDebugTargetIsAnInstanceServedByItsComponent)
     const Scratch folder("halvane-quenta-adapter");
     const std::string checkpoints = folder.path() + "/checkpoints";
     ASSERT_EQ(::mkdir(checkpoints.c_str(), 0700), 0);
-    BackgroundLauncher launcher(folder, demoWords() + " --quenta-server --print-port-number",
+    BackgroundLauncher launcher(folder, demoWords() + quentaServerWords(),
                                 "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
@@ -176,8 +176,8 @@ TEST(QuentaAdapterLauncher, AStreamOfAClientConnectedAsTheRunEndsEndsWithItsComp
     const std::string exiting = assembledProgram(folder, "exit3", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
     ASSERT_FALSE(exiting.empty());
     BackgroundLauncher launcher(folder, "-a se.cpu=" + exiting +
-                                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1"
-                                            " --quenta-server --print-port-number");
+                                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1" +
+                                            quentaServerWords());
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(

@@ -109,10 +109,9 @@ show("shutdown", call("simulation_requestShutdown", instId=0))
 TEST(QuentaEngineLauncher, ServesSimulationTimeAndTheFunctionsAfterInstantiationOverHttp)
 {
     const Scratch folder("halvane-quenta-engine");
-    BackgroundLauncher launcher(folder, demoWords() + " --quenta-server --print-port-number");
+    BackgroundLauncher launcher(folder, demoWords() + quentaServerWords());
     const int port = launcher.port("Quenta");
-    ASSERT_GE(port, 7100) << launcher.output();
-    ASSERT_LE(port, 7163) << launcher.output();
+    ASSERT_NE(port, 0) << launcher.output();
     EXPECT_NE(launcher.output().find("Quenta server started listening to port " + std::to_string(port) + "\n"),
               std::string::npos);
 
@@ -151,7 +150,7 @@ TEST(QuentaEngineLauncher, ARawTcpClientFollowsTimeResetsReadsAndCheckpointsTheE
     ASSERT_FALSE(idle.empty());
     const std::string words =
         demoWords([](const std::string& argument) { return argument.rfind("--application=se.cpu=", 0) == 0; });
-    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --quenta-server --print-port-number",
+    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + quentaServerWords(),
                                 "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();

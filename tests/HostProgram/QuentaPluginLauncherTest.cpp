@@ -42,7 +42,7 @@ TEST(QuentaPluginLauncher, PluginsNamedOnTheCommandLineAndInTheEnvironmentServeT
 {
     const Scratch folder("halvane-quenta-plugins");
     BackgroundLauncher launcher(folder,
-                                demoWords() + " --quenta-server --print-port-number --plugin qp=" +
+                                demoWords() + quentaServerWords() + " --plugin qp=" +
                                     buildPath("QUENTA_TEST_PLUGIN"),
                                 "KV_PLUGINS=" + buildPath("QUENTA_OTHER_TEST_PLUGIN"));
     const int port = launcher.port("Quenta");

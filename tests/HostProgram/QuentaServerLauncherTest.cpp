@@ -48,7 +48,7 @@ asyncio.run(main())
 TEST(QuentaServerLauncher, ServesThePlatformOnLoopbackUntilInterrupted)
 {
     const Scratch folder("halvane-quenta");
-    BackgroundLauncher launcher(folder, demoWords() + " --quenta-server --print-port-number");
+    BackgroundLauncher launcher(folder, demoWords() + quentaServerWords());
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
     const int pid = launcherIn(folder);

@@ -298,9 +298,7 @@ TEST(SaveSnapshotLauncher, ARecordSavedOverTheDebugServerTakesTheModeOfEveryFile
     ASSERT_EQ(::chmod((over + record).c_str(), 06666), 0);
     const mode_t mask = ::umask(002);
     BackgroundLauncher launcher(folder,
-                                shellWords(joined({"-a", EnclaveCore + "=" + idle, "--quenta-server",
-                                                   "--print-port-number"},
-                                                  Quiet)),
+                                shellWords(joined({"-a", EnclaveCore + "=" + idle}, Quiet)) + quentaServerWords(),
                                 "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1", Build);
     const int port = launcher.port("Quenta");
     ::umask(mask);

@@ -198,7 +198,7 @@ std::string debuggedRun(const std::string& arguments, const std::string& debugge
                         const std::regex& done, LauncherBuild build)
 {
     const Scratch folder("halvane-trace-timing-debugger");
-    BackgroundLauncher launcher(folder, arguments + " --quenta-server --print-port-number", "", build);
+    BackgroundLauncher launcher(folder, arguments + quentaServerWords(), "", build);
     const int port = launcher.port("Quenta");
     EXPECT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(

@@ -256,7 +256,7 @@ TEST(BreakpointChecked, EveryArgumentReadPassesTheArgumentCheck)
 // leaves; its breakpoint goes with it.
 TEST_F(BreakpointTarget, ANetworkClientIsRefusedInterceptionAndItsBreakpointsLeaveWithIt)
 {
-    const Answer started = callOf(*caller, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}");
+    const Answer started = callOf(*caller, "tcpServer_start", 0, "{connectionSpec:'" + serverOnFreshPorts() + "'}");
     ASSERT_EQ(started.code, E_ok) << started;
     const std::string port = started.text.substr(started.text.find(':') + 1);
     ChildProcess client(pythonCommand("breakpoint_client", std::string(JsonClient) + R"(

@@ -135,7 +135,7 @@ TEST_F(CheckpointFacet, NetworkClientsChooseCheckpointDirectoriesOnlyWhenAllowed
     bindOwners();
     const auto startWith = [&](const char* setting) {
         setenv("QUENTA_ALLOW_REMOTE_FILE_ACCESS", setting, 1);
-        const Answer started = callOf(*caller, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}");
+        const Answer started = callOf(*caller, "tcpServer_start", 0, "{connectionSpec:'" + serverOnFreshPorts() + "'}");
         EXPECT_EQ(started.code, E_ok) << started;
         return uint16_t(std::stoul(started.text.substr(started.text.find(':') + 1)));
     };

@@ -50,7 +50,7 @@ TEST(GlobalEventsOverTcp, AWebSocketToolHearsAnotherComeAndGoAndItsStreamGoesWit
 {
     quenta::r0main::QuentaGlobalInstance global;
     auto server = std::make_unique<quenta::impl::QuentaTcpServer>(&global);
-    const uint16_t port = uint16_t(server->startServer("tcpserver"));
+    const uint16_t port = uint16_t(server->startServer(serverOnFreshPorts()));
     ChildProcess client(pythonCommand("registry_watcher", RegistryWatcher, std::to_string(port)));
     const std::string stream = client.line();
     ASSERT_EQ(stream.substr(0, 7), "stream ") << stream;

@@ -55,7 +55,7 @@ struct ImageOverTcp : testing::Test
     std::string start(const char* setting)
     {
         setenv("QUENTA_ALLOW_REMOTE_FILE_ACCESS", setting, 1);
-        const Answer started = callOf(*local, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}");
+        const Answer started = callOf(*local, "tcpServer_start", 0, "{connectionSpec:'" + serverOnFreshPorts() + "'}");
         EXPECT_EQ(started.code, E_ok) << started;
         const std::string prefix = "{\"port\":";
         return started.text.substr(prefix.size(), started.text.size() - prefix.size() - 1);

@@ -411,7 +411,7 @@ while True:
 TEST_F(Semihosting, ARemoteToolOverTcpFeedsABlockingRead)
 {
     auto server = std::make_unique<quenta::impl::QuentaTcpServer>(&global);
-    const uint16_t port = uint16_t(server->startServer("tcpserver"));
+    const uint16_t port = uint16_t(server->startServer(serverOnFreshPorts()));
     ChildProcess tool(pythonCommand("semihosting_input", JsonClient + InputProvider,
                                     std::to_string(port) + " " + std::to_string(cpu->getInstId())));
     tool.line();  // the handshake

@@ -101,7 +101,7 @@ TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
 TEST_F(ServerControl, StopSentOverTheServerItselfIsAnswered)
 {
     setenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL", "1", 1);
-    const uint64_t port = portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}"));
+    const uint64_t port = portIn(call("tcpServer_start", "{connectionSpec:'" + serverOnFreshPorts() + "'}"));
     ASSERT_NE(port, 0u);
     ChildProcess client(pythonCommand("stopping_client", std::string(JsonClient) + R"(
 handshake(b"QuentaJson")
@@ -152,7 +152,7 @@ TEST_F(ServerControl, NetworkClientsLoadPluginsOnlyWhenAllowed)
     // The setting is changed only while no server thread runs.
     const auto startWith = [&](const char* setting) {
         setenv("QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", setting, 1);
-        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}")));
+        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'" + serverOnFreshPorts() + "'}")));
     };
     for (const char* setting : {"", "0", "perhaps"}) {
         const uint16_t port = startWith(setting);
@@ -216,7 +216,7 @@ TEST_F(ServerControl, NetworkClientsControlServersOnlyWhenAllowed)
 {
     const auto startWith = [&](const char* setting) {
         setenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL", setting, 1);
-        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}")));
+        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'" + serverOnFreshPorts() + "'}")));
     };
     const uint16_t port = startWith("0");
     ASSERT_NE(port, 0u);

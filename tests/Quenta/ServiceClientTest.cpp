@@ -119,23 +119,9 @@ TEST(ServiceClientEnd, TheGlobalInstanceClosesEveryServiceConnection)
     EXPECT_EQ(WEXITSTATUS(second.finish()), 1);
 }
 
-// A loopback port that was free a moment ago.
-uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(ServiceClient, RefusedArguments)
 {
-    const uint16_t refusing = closedPort();
+    const uint16_t refusing = halvane_test::freeLoopbackPort();
     EXPECT_EQ(call("service_connect", address("127.0.0.1", refusing)),
               (Answer{E_connection_refused, "Failed to connect to QuentaService"}));
     EXPECT_EQ(call("service_disconnect", address("127.0.0.1", refusing)), disconnectFailure) << "nothing stored";

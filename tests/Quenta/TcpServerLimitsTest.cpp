@@ -77,7 +77,7 @@ bool handshakeDone(RawClient& client)
 class TcpServerLimits : public ::testing::Test
 {
 protected:
-    void start() { port = uint16_t(server->startServer("tcpserver")); }
+    void start() { port = uint16_t(server->startServer(serverOnFreshPorts())); }
 
     QuentaGlobalInstance global;
     std::unique_ptr<QuentaTcpServer> server = std::make_unique<QuentaTcpServer>(&global);

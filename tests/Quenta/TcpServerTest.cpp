@@ -38,7 +38,7 @@ uint64_t instIdIn(const std::string& line)
 class TcpServer : public ::testing::Test
 {
 protected:
-    void SetUp() override { port = uint16_t(server->startServer("tcpserver")); }
+    void SetUp() override { port = uint16_t(server->startServer(serverOnFreshPorts())); }
 
     std::string run(const std::string& name, const std::string& script)
     {
@@ -103,7 +103,7 @@ TEST(TcpServerSettings, ARestartedServerGetsItsPortBackAfterClosingConnections)
 {
     QuentaGlobalInstance global;
     QuentaTcpServer server(&global);
-    const std::string port = std::to_string(server.startServer("tcpserver"));
+    const std::string port = std::to_string(server.startServer(serverOnFreshPorts()));
     {
         RawClient refused(uint16_t(std::stoi(port)));
         refused.send("HELLO / QuentaRpc/1.0\r\n\r\n");
@@ -323,14 +323,14 @@ TEST_F(TcpServer, ForeignPagesWhereAllowed)
     server->stopServer();
     const std::string foreign = "Origin: http://evil.example\r\nHost: evil.example\r\n";
     // A server open to remote clients expects any name of this host, but no foreign page.
-    port = uint16_t(server->startServer("tcpserver,allowRemote"));
+    port = uint16_t(server->startServer(serverOnFreshPorts() + ",allowRemote"));
     EXPECT_EQ(statusLinesFor(port, "Host: buildhost.example:" + std::to_string(port) + "\r\n"),
               std::make_pair(Upgraded, Served));
     EXPECT_EQ(statusLinesFor(port, foreign), std::make_pair(ForeignOrigin, ForeignOrigin));
     server->stopServer();
     for (const char* setting : {"1", "0"}) {
         setenv("QUENTA_ALLOW_ANY_ORIGIN", setting, 1);
-        port = uint16_t(server->startServer("tcpserver"));
+        port = uint16_t(server->startServer(serverOnFreshPorts()));
         EXPECT_EQ(statusLinesFor(port, foreign), *setting == '1' ? std::make_pair(Upgraded, Served)
                                                                  : std::make_pair(ForeignOrigin, ForeignOrigin))
             << setting;

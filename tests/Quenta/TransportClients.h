@@ -18,7 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
+
 namespace quenta_test {
+
+// The settings of a TCP server on ports the kernel picked, not the default range, whose
+// first free port another run on this machine may have just left to a client of its own.
+inline std::string serverOnFreshPorts()
+{
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    return "tcpserver,port=" + std::to_string(ports.first) + ",endport=" + std::to_string(ports.last);
+}
 
 class RawClient
 {

@@ -99,7 +99,24 @@ protected:
         window->setBackground(nullptr, 0, 0);
         drain(*window);
         windowId_ = findWindow();
+        if (!windowId_.empty())
+            takeFocus(*window);
         return window;
+    }
+
+    // Gives the window the focus and waits until SDL has applied it: an event that only a
+    // window with the focus takes (a key, a keymap change) would otherwise stay at the head
+    // of SDL's queue and hold back every event behind it, a press too.
+    void takeFocus(SDLVisualisation& window) const
+    {
+        focus();
+        const auto keyboardFocus = sdlFunction<decltype(&SDL_GetKeyboardFocus)>("SDL_GetKeyboardFocus");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (keyboardFocus && !keyboardFocus() && std::chrono::steady_clock::now() < deadline) {
+            drain(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        drain(window);
     }
 
     std::string findWindow() const
@@ -143,21 +160,50 @@ protected:
         }
     }
 
-    // Polls until an event satisfies `wanted`, for at most two seconds.
-    static bool pollUntil(SDLVisualisation& window, VisEvent& event, const std::function<bool(const VisEvent&)>& wanted)
+    // Polls until an event satisfies `wanted`; failing, says which events it took and what
+    // SDL's queue holds at its head.
+    static ::testing::AssertionResult pollUntil(SDLVisualisation& window, VisEvent& event,
+                                                const std::function<bool(const VisEvent&)>& wanted)
     {
         // Only a bound for an event that never comes: on a loaded machine the X server, xdotool
         // and SDL may together take seconds to deliver one.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string taken;
         while (std::chrono::steady_clock::now() < deadline) {
             if (window.poll(&event)) {
                 if (wanted(event))
-                    return true;
+                    return ::testing::AssertionSuccess();
+                taken += " " + std::to_string(event.type);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        return false;
+        return ::testing::AssertionFailure() << "no such event in 10 s; taken (VisEvent types):" << taken
+                                             << "; at the head of SDL's queue: " << headOfQueue();
+    }
+
+    // The type of the event at the head of SDL's queue, in hexadecimal, or "nothing".
+    static std::string headOfQueue()
+    {
+        const auto peep = sdlFunction<decltype(&SDL_PeepEvents)>("SDL_PeepEvents");
+        SDL_Event head{};
+        if (!peep || peep(&head, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
+            return "nothing";
+        std::ostringstream text;
+        text << "0x" << std::hex << head.type;
+        return text.str();
+    }
+
+    // A function of the SDL library the window opened; null when it is not loaded.
+    template <class Function>
+    static Function sdlFunction(const char* name)
+    {
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            return nullptr;
+        auto function = reinterpret_cast<Function>(dlsym(library, name));
+        dlclose(library);  // the window's own reference keeps it loaded
+        return function;
     }
 
     static bool ofType(const VisEvent& event, uint32_t type) { return event.type == type; }
@@ -165,12 +211,9 @@ protected:
     // Events go into SDL's own queue through the library the window opened.
     static void push(SDL_Event event)
     {
-        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr);
-        auto pushEvent = reinterpret_cast<decltype(&SDL_PushEvent)>(dlsym(library, "SDL_PushEvent"));
+        const auto pushEvent = sdlFunction<decltype(&SDL_PushEvent)>("SDL_PushEvent");
         ASSERT_NE(pushEvent, nullptr);
         ASSERT_EQ(pushEvent(&event), 1);
-        dlclose(library);
     }
 
     static SDL_Event key(uint32_t type, int scancode)

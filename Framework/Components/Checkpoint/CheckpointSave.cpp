@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/StandardMessages.h"
@@ -188,17 +189,30 @@ void CheckpointSave::wrote(const std::string& path, uint64_t bytes)
 
 void CheckpointSave::makeStaging()
 {
-    if (givenUp())
-        return;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        if (abandoned_)
+            return;
+        makingStaging_ = true;
+    }
     std::string problem;
     const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, problem);
-    if (made < 0) {
-        reportUnlessGivenUp("cannot save a checkpoint", problem);
-        failed_ = failedAtStart_ = true;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        makingStaging_ = false;
+        if (made >= 0 && !abandoned_) {
+            staging_ = made;
+            return;
+        }
+    }
+    if (made >= 0) {
+        // Given up as it was made, maybe before the give-up could find it.
+        ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+        ::close(made);
         return;
     }
-    std::lock_guard<std::mutex> lock(saveLock());
-    staging_ = made;
+    reportUnlessGivenUp("cannot save a checkpoint", problem);
+    failed_ = failedAtStart_ = true;
 }
 
 CheckpointSave::~CheckpointSave()
@@ -214,8 +228,10 @@ CheckpointSave::~CheckpointSave()
 
 void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& text) const
 {
-    // A save given up by a signal is told once, by the signal's end.
-    if (!givenUp())
+    // A save given up by a signal is told once, by the signal's end; so is one whose wait a
+    // second signal cut short, which wakes this thread before that signal's end gives the
+    // save up.
+    if (!givenUp() && !fab::runEndsNow())
         reportCheckpointError(what, text);
 }
 
@@ -255,6 +271,10 @@ std::string CheckpointSave::giveUp()
             holds = cutShortText() + " to one whole save";
     }
     abandoned_ = true;
+    // A folder being made is empty yet: the process may end by the next signal before the
+    // save's own thread, which made it, knows it is given up.
+    if (makingStaging_)
+        ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
     // Only the names: the files themselves are the save's own thread's, which may still be
     // writing them. A file that thread was making as the names went (its name is staged
     // before it is made) stands there once the folder is found not empty: a second pass

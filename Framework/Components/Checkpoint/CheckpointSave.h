@@ -159,6 +159,7 @@ private:
     LongSaveNotice longNotice_;
     int folder_ = -1;   // the save folder
     int staging_ = -1;  // its hidden folder of the new files
+    bool makingStaging_ = false;  // that folder being made, its descriptor not yet known
     std::set<int> open_;  // of the new files, not yet complete
     std::set<std::string> staged_;  // the new files' names, for abandon()
     std::map<std::string, SavedRecord> records_;

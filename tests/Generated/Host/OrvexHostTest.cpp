@@ -160,12 +160,21 @@ struct LineLog
 struct Host
 {
     explicit Host(const std::vector<std::string>& settings = {}, bool started = true)
-        : host(Orvex_Host_GetFactory, scheduler, "top:host", paramsOfSettings(settings))
+        : host(Orvex_Host_GetFactory, scheduler, "top:host", paramsOfSettings(withQuietTerminals(settings)))
     {
         if (started)
             host.start();
     }
     ~Host() { host.terminate(); }
+
+    // The terminals' listener threads would print into the standard output a test captures.
+    static std::vector<std::string> withQuietTerminals(std::vector<std::string> settings)
+    {
+        for (const char* terminal : {"host_terminal_0", "host_terminal_1"})
+            for (const char* setting : {".start_telnet=false", ".quiet=true", ".start_port=0"})
+                settings.push_back(terminal + std::string(setting));
+        return settings;
+    }
 
     void watchLines()
     {

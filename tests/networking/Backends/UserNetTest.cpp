@@ -27,21 +27,24 @@ Bytes ping(uint32_t destination, unsigned sequence, Bytes const& data = Bytes(32
     return ethernet(broadcastMac, guestMac, 0x0800, ipv4(firstGuest, destination, 1, icmpEcho(7, sequence, data), fields));
 }
 
-// A loopback TCP port held busy for the test.
+// A loopback port the kernel picked, held by a listener of the test's own.
 struct BusyPort
 {
-    explicit BusyPort(int port)
+    BusyPort()
     {
-        descriptor = socket(AF_INET, SOCK_STREAM, 0);
+        descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        local.sin_port = htons(uint16_t(port));
-        bound = bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && listen(descriptor, 1) == 0;
+        socklen_t size = sizeof local;
+        bound = bind(descriptor, reinterpret_cast<sockaddr*>(&local), size) == 0 && listen(descriptor, 1) == 0 &&
+                getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size) == 0;
+        port = ntohs(local.sin_port);
     }
     ~BusyPort() { close(descriptor); }
     int descriptor;
     bool bound;
+    unsigned port = 0;
 };
 
 bool listensOnLoopback(int port)
@@ -95,27 +98,34 @@ TEST(UserNet, PingsAreAnsweredAndErrorsComeFromTheGateway)
 
 TEST(UserNet, ForwardsListenOnLoopbackAndMoveUpFromABusyPort)
 {
-    BusyPort busy(18022);
-    if (!busy.bound)
-        GTEST_SKIP() << "port 18022 is taken on this host";
-    UserNetBridgeRig rig({{"userNetPorts", "18022=22,nonsense"}});
-    EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22");
+    BusyPort busy;
+    ASSERT_TRUE(busy.bound) << "no loopback port for the test's listener";
+    UserNetBridgeRig rig({{"userNetPorts", std::to_string(busy.port) + "=22,nonsense"}});
+    // The first free port above it: the next one may be another run's.
+    const std::string mapping = rig.userNet()->get_port_mapping();
+    const size_t equals = mapping.find('=');
+    ASSERT_NE(equals, std::string::npos) << mapping;
+    const unsigned moved = unsigned(std::stoul(mapping.substr(0, equals)));
+    EXPECT_GT(moved, busy.port);
+    EXPECT_EQ(mapping, std::to_string(moved) + "=22");
     fab::VESKMap targets;
     rig.bridge->populateVESKMap(targets, "");
     auto* target = dynamic_cast<pl::VESKInterface*>(targets["hostbridge"]);
     ASSERT_NE(target, nullptr);
     std::string shown;
     target->RegisterReadString(0, shown, true);
-    EXPECT_EQ(shown, "18023=22") << "actualUserNetPorts";
-    EXPECT_TRUE(listensOnLoopback(18023));
+    EXPECT_EQ(shown, mapping) << "actualUserNetPorts";
+    EXPECT_TRUE(listensOnLoopback(int(moved)));
     auto info = rig.texts(infoLevel);
-    EXPECT_NE(std::find(info.begin(), info.end(), "board.hostbridge: ...binding to port 18023 instead"), info.end());
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "board.hostbridge: ...binding to port " + std::to_string(moved) + " instead"),
+              info.end());
     auto warnings = rig.texts(warningLevel);
     EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                         "board.hostbridge: Unable to find '=' in port specification 'nonsense'"),
               warnings.end());
     rig.stop();
-    EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22") << "a stopped back end keeps its forwards";
+    EXPECT_EQ(rig.userNet()->get_port_mapping(), mapping) << "a stopped back end keeps its forwards";
 }
 
 // A port past 65535 on either side is refused with its part named, and nothing listens on
