@@ -47,17 +47,6 @@ vadedi::VESKBroker* openPlatform(std::string& failures)
     return nullptr;
 }
 
-vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
-{
-    vadedi::VESKSimulationFactory* factory = nullptr;
-    uint32_t count = 0;
-    if (broker->GetSimulationFactories(0, 1, &factory, &count) != vadedi::VESK_STATUS_OK || count != 1)
-        return nullptr;
-    vadedi::VESKParameterValue_t defaults{};
-    defaults.parameterID = vadedi::VESK_PARAMETER_LIST_END;
-    return factory->Instantiate(&defaults, nullptr, nullptr, nullptr);
-}
-
 // Whether the command line asks for quiet. SystemC prints its banner as the model library
 // starts its simulation thread, before the library has read the command line.
 bool quietAsked(int argc, char* argv[])
@@ -94,7 +83,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     commandLine->configure(argc, argv, UsageTrailer);
-    vadedi::VESKSimulation* simulation = instantiate(broker);
+    vadedi::VESKSimulation* simulation = halvane::instantiatePlatform(broker);
     if (simulation)
         commandLine->waitForEnd();
     broker->Release();

@@ -52,4 +52,15 @@ vadedi::VESKBroker* openModelBroker(const std::string& library, std::string& err
     return create();
 }
 
+vadedi::VESKSimulation* instantiatePlatform(vadedi::VESKBroker* broker)
+{
+    vadedi::VESKSimulationFactory* factory = nullptr;
+    uint32_t count = 0;
+    if (broker->GetSimulationFactories(0, 1, &factory, &count) != vadedi::VESK_STATUS_OK || count != 1)
+        return nullptr;
+    vadedi::VESKParameterValue_t defaults{};
+    defaults.parameterID = vadedi::VESK_PARAMETER_LIST_END;
+    return factory->Instantiate(&defaults, nullptr, nullptr, nullptr);
+}
+
 }  // namespace halvane

@@ -14,6 +14,10 @@ namespace halvane {
 // until the process ends.
 vadedi::VESKBroker* openModelBroker(const std::string& library, std::string& error);
 
+// The platform made by the broker's one simulation factory with its defaults; null where
+// the broker offers no factory or the instantiation fails.
+vadedi::VESKSimulation* instantiatePlatform(vadedi::VESKBroker* broker);
+
 // Where the launcher looks for the model library, in order: lib/ beside its own bin/
 // folder, its own folder, then the dynamic loader's own search by the library's name.
 std::vector<std::string> modelLibraryCandidates();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Framework/Debug/VESKSimulation.h"
+#include "Support/halvane/ModelLibrary.h"
 
 namespace {
 
@@ -39,17 +40,6 @@ void say(const char* format, int number, const char* answer = "")
 {
     std::printf(format, number, answer);
     std::fflush(stdout);
-}
-
-vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
-{
-    vadedi::VESKSimulationFactory* factory = nullptr;
-    uint32_t count = 0;
-    if (broker->GetSimulationFactories(0, 1, &factory, &count) != vadedi::VESK_STATUS_OK || count != 1)
-        return nullptr;
-    vadedi::VESKParameterValue_t end{};
-    end.parameterID = vadedi::VESK_PARAMETER_LIST_END;
-    return factory->Instantiate(&end, nullptr, nullptr, nullptr);
 }
 
 void release(LoadedPlatform& platform)
@@ -86,7 +76,7 @@ int main(int argc, char* argv[])
         LoadedPlatform platform{number, library, create(), nullptr};
         say("broker %d %s\n", number, platform.broker ? "ok" : "null");
         if (platform.broker) {
-            platform.simulation = instantiate(platform.broker);
+            platform.simulation = halvane::instantiatePlatform(platform.broker);
             say("instantiate %d %s\n", number, platform.simulation ? "ok" : "null");
             if (!platform.simulation)
                 status = 3;

@@ -31,17 +31,6 @@ const char* stopDisposition()
     return now.sa_handler == onStop ? "own handler" : now.sa_handler == SIG_IGN ? "ignored" : "default";
 }
 
-vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
-{
-    vadedi::VESKSimulationFactory* factory = nullptr;
-    uint32_t count = 0;
-    if (broker->GetSimulationFactories(0, 1, &factory, &count) != vadedi::VESK_STATUS_OK || count != 1)
-        return nullptr;
-    vadedi::VESKParameterValue_t defaults{};
-    defaults.parameterID = vadedi::VESK_PARAMETER_LIST_END;
-    return factory->Instantiate(&defaults, nullptr, nullptr, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -69,7 +58,7 @@ int main(int argc, char* argv[])
         // The words after the library, with the host's name first.
         argv[2] = argv[0];
         commandLine->configure(argc - 2, argv + 2, "");
-        simulation = instantiate(broker);
+        simulation = halvane::instantiatePlatform(broker);
         if (simulation)
             commandLine->waitForEnd();
     }
