@@ -571,6 +571,19 @@ uintptr_t tokenOf(const void* output)
     return output ? uintptr_t(output) : UnnamedOutput;
 }
 
+// `work` done on the record under the writer's lock; not by a thread inside the writer
+// already (a handler that prints), nor before the record is made on it.
+template <typename Work>
+void underWritersLock(Work work)
+{
+    StandardWriters* const here = writersHere();
+    if (!here)
+        return;
+    const WriterLock lock(*here);
+    if (!lock.reentered())
+        work(*here);
+}
+
 }  // namespace
 
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now, const void* output)
@@ -615,24 +628,14 @@ bool endStandardOutput(int standard, const void* output)
 
 void beginStandardOutput(int standard)
 {
-    StandardWriters* const here = writersHere();
-    if (!here)
-        return;
-    StandardWriters& writers = *here;
-    const WriterLock lock(writers);
-    if (!lock.reentered())
+    underWritersLock([standard](StandardWriters& writers) {
         streamOf(writers, standard).lookedAt = std::numeric_limits<int64_t>::min() / 2;
+    });
 }
 
 void writeStandardBlocks()
 {
-    StandardWriters* const here = writersHere();
-    if (!here)
-        return;
-    StandardWriters& writers = *here;
-    const WriterLock lock(writers);
-    if (!lock.reentered())
-        writeBlocks(writers);
+    underWritersLock(writeBlocks);
 }
 
 void flushStandardStreams()
