@@ -296,16 +296,17 @@ void awaitFirstAsk()
     std::_Exit(128 + signal);
 }
 
-// The first signal's ask, off the signal thread: its line may wait for a reader, and the
-// signal thread stays free for a second signal, which ends the process at once.
+// The first signal's ask, off the signal thread, so that it stays free for a second signal,
+// which ends the process at once. Its line is said first, on the signal thread, so that it
+// comes before a second signal's: a wait for its reader gives up as that signal comes.
 void askEndAside()
 {
     {
         const std::lock_guard<std::mutex> lock(firstAsk().mutex);
         firstAsk().asking = true;
     }
+    writeText("\nStopping simulation...\n\n");
     runAside([] {
-        writeText("\nStopping simulation...\n\n");
         getSimulationEngine()->shutdown();
         const std::lock_guard<std::mutex> lock(firstAsk().mutex);
         firstAsk().asking = false;
@@ -336,6 +337,10 @@ void sighandler_function(int signal)
 {
     // The interrupted code may be about to read errno.
     const int interruptedErrno = errno;
+    // Every such signal asks for the end, whose writes get through first of all: a run the
+    // kernel stopped at a background write under tostop is continued with this signal,
+    // and its writing thread may take the write up again at once, stopping the run anew.
+    fab::letBackgroundWritesThrough();
     // A hang-up is the terminal's, which the kernel and the shell both send (and the kernel
     // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
     // ask. Nor is what comes once the terminal the run started on is gone: a shell that

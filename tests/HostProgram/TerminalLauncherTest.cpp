@@ -257,17 +257,19 @@ private:
 // job ended, `status` its end. As the run continues the kernel takes up at once, on the
 // writing thread, the write it stopped, which may come before the signal's handler on
 // another thread has ignored SIGTTOU: the run is then stopped again, and continued as `bg`
-// does, a few times at most. Each change is waited for as long as a start may take on a
-// loaded machine; which outcome came, ended at once or stopped again, is said.
+// does, as often as it takes, within as long as a start may take on a loaded machine.
+// Which outcome came, ended at once or stopped again, is said.
 bool killUntilEnded(Job& job, int& status)
 {
     if (::kill(-job.pid(), SIGTERM) != 0)
         return false;
-    for (int continued = 0; continued < 8; ++continued) {
-        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, StartBound))
+    const auto bound = Clock::now() + StartBound;
+    for (int continued = 0; Clock::now() < bound; ++continued) {
+        if (::kill(-job.pid(), SIGCONT) != 0 || !job.next(status, bound - Clock::now()))
             return false;
         if (!WIFSTOPPED(status)) {
-            std::printf("kill %%1: the run ended %s\n", continued == 0 ? "at once" : "once continued again");
+            std::printf("kill %%1: the run ended %s (continued %d times)\n",
+                        continued == 0 ? "at once" : "once continued again", continued + 1);
             return true;
         }
     }

@@ -84,12 +84,14 @@ bool ThisCopysThread::runs(LineStartRecord& record, ShowLineStarts show)
     if (record.state != NoLineStartThread)
         return record.state == LineStartThreadRunning;
     show_ = show;
-    // No handler runs on the thread: it holds the record's lock, which a printing handler
-    // would wait for.
-    sigset_t all;
+    // No handler of the process's signals runs on the thread: it holds the record's lock,
+    // which a printing handler would wait for. SIGTTOU stays open, so that its background
+    // writes under tostop stop the run as the others' do.
+    sigset_t others;
     sigset_t before;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    ::sigfillset(&others);
+    ::sigdelset(&others, SIGTTOU);
+    ::pthread_sigmask(SIG_SETMASK, &others, &before);
     const int made = ::pthread_create(&thread_, nullptr, &ThisCopysThread::run, this);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (made != 0) {
