@@ -70,14 +70,93 @@ pid_t startChild(int output, int error, Body body)
     return child;
 }
 
+// The status `child` ended with: its exit status, or 128 plus the signal that ended it.
+int endOf(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 template <class Body>
 int inChild(int output, int error, Body body)
 {
     const pid_t child = startChild(output, error, body);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return child < 0 ? -1 : endOf(child);
+}
+
+// One side's end of the socket pair on which a case and its child give each other signs, a
+// byte each, where one waits for what the other did.
+struct Signs
+{
+    // False where the other side is gone, which raises no SIGPIPE.
+    bool sign() const { return ::send(end, "s", 1, MSG_NOSIGNAL) == 1; }
+    bool awaitSign() const
+    {
+        char byte = 0;
+        return ::read(end, &byte, 1) == 1;
+    }
+    int end = -1;
+};
+
+// A child started by startChild() that runs beside the case, the two giving each other
+// signs: `body` gets the child's end, the case keeps the other. Each closes the other's end,
+// so that waiting for a side that is gone fails rather than hangs; a child not reaped is
+// killed with the object.
+class SteppedChild : public Signs
+{
+public:
+    template <class Body>
+    SteppedChild(int output, int error, Body body)
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        child = startChild(output, error, [&] {
+            ::close(ends[0]);
+            end = ends[1];
+            body(static_cast<const Signs&>(*this));
+        });
+        ::close(ends[1]);
+        end = ends[0];
+    }
+    ~SteppedChild()
+    {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(end);
+    }
+    SteppedChild(const SteppedChild&) = delete;
+    SteppedChild& operator=(const SteppedChild&) = delete;
+
+    bool started() const { return child > 0; }
+    // Waits for the child's end: the status endOf() gives, -1 where none was started.
+    int reap()
+    {
+        const int status = child > 0 ? endOf(child) : -1;
+        child = -1;
+        return status;
+    }
+
+private:
+    pid_t child = -1;
+};
+
+// A raw pty's ends or a pipe's, which the case reads and its child writes: true with both
+// open.
+bool openTerminalOrPipe(bool terminal, int& reader, int& writer)
+{
+    if (terminal)
+        return openRawPty(reader, writer);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    reader = ends[0];
+    writer = ends[1];
+    return true;
 }
 
 // A message of the platform's to `standard`, as the library writes one.
@@ -164,9 +243,7 @@ TEST(ReaderWritesStandardStreams, EveryWriterOfAPipeKeepsItsOrderAndTheShellsDes
                                   }
                                   ::_exit(failures);
                               }
-                              int status = 0;
-                              ASSERT_EQ(::waitpid(child, &status, 0), child);
-                              EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                              EXPECT_EQ(endOf(child), 0);
                           }),
                   0);
         ::close(pipe[1]);
@@ -273,42 +350,31 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
             report += "report line " + std::to_string(line) + "\n";
         const std::string late = "uart line after the deadline\n";
         const std::string later = "report after the deadline\n";
-        // The reporter's side: the signs between the two are a byte each way on `steps`.
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int code = inChild(output[1], error[1], [&] {
-                std::thread reporter([&] { EXPECT_TRUE(message(STDOUT_FILENO, report)); });
-                char step = 0;
-                ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                fab::askEndOfRun();
-                reporter.join();
-                ASSERT_EQ(::write(steps[1], "g", 1), 1);
-                ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                EXPECT_TRUE(uart.write(late));
-                EXPECT_TRUE(uart.close());
-                EXPECT_TRUE(message(STDOUT_FILENO, later));
-                fab::flushStandardStreams();
-                fab::flushStandardStreams();
-                EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
-            });
-            ::_exit(code);
-        }
+        SteppedChild reporting(output[1], error[1], [&](const Signs& test) {
+            std::thread reporter([&] { EXPECT_TRUE(message(STDOUT_FILENO, report)); });
+            ASSERT_TRUE(test.awaitSign());
+            fab::askEndOfRun();
+            reporter.join();
+            ASSERT_TRUE(test.sign());
+            ASSERT_TRUE(test.awaitSign());
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write(late));
+            EXPECT_TRUE(uart.close());
+            EXPECT_TRUE(message(STDOUT_FILENO, later));
+            fab::flushStandardStreams();
+            fab::flushStandardStreams();
+            EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
+        });
+        ASSERT_TRUE(reporting.started());
         ::close(error[1]);
         // Standard output full, the report waits: the end is asked.
         for (pollfd room{output[1], POLLOUT, POLLOUT}; room.revents & POLLOUT;)
             ASSERT_GE(::poll(&room, 1, 0), 0);
-        ASSERT_EQ(::write(steps[0], "a", 1), 1);
-        char step = 0;
-        ASSERT_EQ(::read(steps[0], &step, 1), 1);
+        ASSERT_TRUE(reporting.sign());
+        ASSERT_TRUE(reporting.awaitSign());
         const std::string taken = drain(output[0]);
-        ASSERT_EQ(::write(steps[0], "l", 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(reporting.sign());
+        EXPECT_EQ(reporting.reap(), 0);
         ASSERT_FALSE(taken.empty());
         EXPECT_EQ(taken, report.substr(0, taken.size()));
         EXPECT_EQ(taken.back(), '\n');
@@ -485,10 +551,9 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
         EXPECT_TRUE(ends) << "the child still writes after 90 s: a handler waits for its own thread";
         if (!ends)
             ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = endOf(child);
         const std::string count = drain(ended[0]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(status, 0);
         const std::string text = drain(file.reader);
         size_t lines = 0;
         for (size_t at = text.find("handler\n"); at != std::string::npos; at = text.find("handler\n", at + 1))
@@ -509,46 +574,31 @@ TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsA
         IN_A_FRESH_PROCESS({
             int reader = -1;
             int writer = -1;
-            if (terminal) {
-                ASSERT_TRUE(openRawPty(reader, writer));
-            } else {
-                int pipe[2];
-                ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-                reader = pipe[0];
-                writer = pipe[1];
-            }
-            int steps[2];
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::_exit(inChild(writer, writer, [&] {
-                    fab::CheckedFile uart(STDOUT_FILENO, "-");
-                    fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
-                    for (const char byte : std::string("login: "))
-                        EXPECT_TRUE(uart.write(&byte, 1));
-                    char step = 0;
-                    if (terminal) {
-                        ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                    }
-                    EXPECT_TRUE(trace.write("trace line\n"));
-                    EXPECT_TRUE(trace.flush());
-                    EXPECT_TRUE(uart.write("user\n"));
-                    EXPECT_TRUE(uart.close());
-                    EXPECT_TRUE(trace.close());
-                }));
-            }
+            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
+            SteppedChild child(writer, writer, [&](const Signs& test) {
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
+                fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
+                for (const char byte : std::string("login: "))
+                    EXPECT_TRUE(uart.write(&byte, 1));
+                if (terminal) {
+                    ASSERT_TRUE(test.awaitSign());
+                }
+                EXPECT_TRUE(trace.write("trace line\n"));
+                EXPECT_TRUE(trace.flush());
+                EXPECT_TRUE(uart.write("user\n"));
+                EXPECT_TRUE(uart.close());
+                EXPECT_TRUE(trace.close());
+            });
+            ASSERT_TRUE(child.started());
             ::close(writer);
             std::string shown;
             if (terminal) {
                 shown = readBytes(reader, 7);
-                ASSERT_EQ(::write(steps[0], "s", 1), 1);
+                ASSERT_TRUE(child.sign());
             }
             const std::string expected = terminal ? "login: \ntrace line\nuser\n" : "trace line\nlogin: user\n";
             shown += readBytes(reader, expected.size() - shown.size());
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(child.reap(), 0);
             EXPECT_EQ(shown, expected);
         });
     }
@@ -561,25 +611,17 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesReachAPipeOnceTheOutputPauses)
     IN_A_FRESH_PROCESS({
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::_exit(inChild(pipe[1], pipe[1], [&] {
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                EXPECT_TRUE(uart.write("first line\nsecond line\n"));
-                char step = 0;
-                ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                EXPECT_TRUE(uart.close());
-            }));
-        }
+        SteppedChild child(pipe[1], pipe[1], [](const Signs& test) {
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write("first line\nsecond line\n"));
+            ASSERT_TRUE(test.awaitSign());
+            EXPECT_TRUE(uart.close());
+        });
+        ASSERT_TRUE(child.started());
         ::close(pipe[1]);
         EXPECT_EQ(readBytes(pipe[0], 23), "first line\nsecond line\n");
-        ASSERT_EQ(::write(steps[0], "r", 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(child.sign());
+        EXPECT_EQ(child.reap(), 0);
     });
 }
 
@@ -626,28 +668,20 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsOnceTheOutputPauses)
         int master = -1;
         int slave = -1;
         ASSERT_TRUE(openRawPty(master, slave));
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::_exit(inChild(slave, slave, [&] {
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                for (const char byte : std::string("login: "))
-                    EXPECT_TRUE(uart.write(&byte, 1));
-                char step = 0;
-                ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                EXPECT_TRUE(message(STDOUT_FILENO, "report\n"));
-                EXPECT_TRUE(uart.close());
-            }));
-        }
+        SteppedChild child(slave, slave, [](const Signs& test) {
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            for (const char byte : std::string("login: "))
+                EXPECT_TRUE(uart.write(&byte, 1));
+            ASSERT_TRUE(test.awaitSign());
+            EXPECT_TRUE(message(STDOUT_FILENO, "report\n"));
+            EXPECT_TRUE(uart.close());
+        });
+        ASSERT_TRUE(child.started());
         const std::string prompt = readBytes(master, 7);
-        ASSERT_EQ(::write(steps[0], "r", 1), 1);
+        ASSERT_TRUE(child.sign());
         EXPECT_EQ(prompt, "login: ");
         EXPECT_EQ(readBytes(master, 8), "\nreport\n");
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(child.reap(), 0);
     });
 }
 
@@ -752,49 +786,42 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerBesideAWaitingPromptEndsOnceTh
             ASSERT_EQ(::ioctl(master, FIONREAD, &held), 0);
         }
         ASSERT_EQ(::fcntl(slave, F_SETFL, flags), 0);
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
         const UnlinkedFile failures;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::_exit(inChild(slave, failures.writer, [&] {
-                std::atomic<int> printer{0};
-                std::thread prompt([&] {
-                    fab::CheckedFile uart(STDOUT_FILENO, "-");
-                    EXPECT_TRUE(uart.write("login: "));
-                    EXPECT_TRUE(uart.flush());
-                    EXPECT_TRUE(uart.close());
-                });
-                std::thread host([&] {
-                    printer = thread_waits::threadId();
-                    std::printf("host line\n");
-                    std::fflush(stdout);
-                });
-                // The prompt waits in the writer's poll, on its own thread or on the one
-                // that shows a line start after a pause.
-                const auto promptWaits = [] {
-                    return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
-                                       [](long call) { return thread_waits::threadSleepingIn(call) != 0; });
-                };
-                EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
-                    return printer && thread_waits::sleepingIn(printer) == SYS_write && promptWaits();
-                }));
-                struct sigaction printing{};
-                printing.sa_handler = [](int) {
-                    std::printf("handler line\n");
-                    std::fflush(stdout);
-                };
-                ::sigaction(SIGUSR1, &printing, nullptr);
-                EXPECT_EQ(::write(steps[1], "w", 1), 1);
-                ::raise(SIGUSR1);
-                prompt.join();
-                host.join();
+        SteppedChild child(slave, failures.writer, [](const Signs& test) {
+            std::atomic<int> printer{0};
+            std::thread prompt([&] {
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
+                EXPECT_TRUE(uart.write("login: "));
+                EXPECT_TRUE(uart.flush());
+                EXPECT_TRUE(uart.close());
+            });
+            std::thread host([&] {
+                printer = thread_waits::threadId();
+                std::printf("host line\n");
+                std::fflush(stdout);
+            });
+            // The prompt waits in the writer's poll, on its own thread or on the one
+            // that shows a line start after a pause.
+            const auto promptWaits = [] {
+                return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
+                                   [](long call) { return thread_waits::threadSleepingIn(call) != 0; });
+            };
+            EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
+                return printer && thread_waits::sleepingIn(printer) == SYS_write && promptWaits();
             }));
-        }
-        ::close(steps[1]);
-        char step = 0;
-        ASSERT_EQ(::read(steps[0], &step, 1), 1) << drain(failures.reader);
+            struct sigaction printing{};
+            printing.sa_handler = [](int) {
+                std::printf("handler line\n");
+                std::fflush(stdout);
+            };
+            ::sigaction(SIGUSR1, &printing, nullptr);
+            EXPECT_TRUE(test.sign());
+            ::raise(SIGUSR1);
+            prompt.join();
+            host.join();
+        });
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.awaitSign()) << drain(failures.reader);
         std::string shown;
         for (const std::string& text : {std::string("login: "), std::string("host line\n"), std::string("handler line\n")})
             while (shown.find(text) == std::string::npos) {
@@ -802,19 +829,8 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerBesideAWaitingPromptEndsOnceTh
                 ASSERT_EQ(part.size(), 1u) << "still waiting for " << text;
                 shown += part;
             }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << drain(failures.reader);
+        EXPECT_EQ(child.reap(), 0) << drain(failures.reader);
     });
-}
-
-// The status `child` ended with: its exit status, or 128 plus the signal that ended it.
-int endOf(pid_t child)
-{
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A host closes standard output (fclose) while standard error is a pipe or a terminal; the
@@ -829,14 +845,7 @@ TEST(ReaderWritesStandardStreams, TheWritersOwnDescriptorsLeaveTheStandardNumber
             SCOPED_TRACE(terminal ? "standard error a terminal" : "standard error a pipe");
             int reader = -1;
             int errorEnd = -1;
-            if (terminal) {
-                ASSERT_TRUE(openRawPty(reader, errorEnd));
-            } else {
-                int ends[2];
-                ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                reader = ends[0];
-                errorEnd = ends[1];
-            }
+            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, errorEnd));
             const UnlinkedFile before;
             const UnlinkedFile after;
             const std::string afterName = "/proc/self/fd/" + std::to_string(after.writer);
@@ -909,38 +918,34 @@ TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheN
         int master = -1;
         int slave = -1;
         ASSERT_TRUE(openRawPty(master, slave));
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::_exit(inChild(slave, slave, [&] {
-                EXPECT_TRUE(message(STDOUT_FILENO, "ready\n"));
-                WriterCopy copy;
-                ASSERT_TRUE(copy.write);
-                EXPECT_TRUE(copy.output(STDOUT_FILENO, "login: "));
-                const auto held = std::chrono::steady_clock::now();
-                if (!copy.unload())
-                    ::_exit(CopyKept);
-                // Past the prompt's pause, where a thread left in the unloaded code would wake.
-                std::this_thread::sleep_until(held + 10 * fab::PauseBeforeShowing);
-                // A fork calls none of the unloaded copy's handlers.
-                const pid_t forked = ::fork();
-                if (forked == 0)
-                    ::_exit(0);
-                EXPECT_EQ(endOf(forked), 0);
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                EXPECT_TRUE(uart.write("again: "));
-                char step = 0;
-                ASSERT_EQ(::read(steps[1], &step, 1), 1);
-            }));
-        }
+        SteppedChild child(slave, slave, [](const Signs& test) {
+            EXPECT_TRUE(message(STDOUT_FILENO, "ready\n"));
+            WriterCopy copy;
+            ASSERT_TRUE(copy.write);
+            EXPECT_TRUE(copy.output(STDOUT_FILENO, "login: "));
+            const auto held = std::chrono::steady_clock::now();
+            if (!copy.unload())
+                ::_exit(CopyKept);
+            // Past the prompt's pause, where a thread left in the unloaded code would wake.
+            std::this_thread::sleep_until(held + 10 * fab::PauseBeforeShowing);
+            // A fork calls none of the unloaded copy's handlers.
+            const pid_t forked = ::fork();
+            if (forked == 0)
+                ::_exit(0);
+            EXPECT_EQ(endOf(forked), 0);
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write("again: "));
+            ASSERT_TRUE(test.awaitSign());
+        });
+        ASSERT_TRUE(child.started());
         // The later prompt is another output's: it starts a line of its own.
         const std::string shown = readBytes(master, 21);
-        ASSERT_EQ(::write(steps[0], "e", 1), 1);
-        const int status = endOf(child);
+        // A child that kept the copy is gone before the sign, which then fails.
+        const bool signGiven = child.sign();
+        const int status = child.reap();
         if (status == CopyKept)
             GTEST_SKIP() << "the loader keeps the test library loaded: nothing is unloaded here";
+        EXPECT_TRUE(signGiven);
         EXPECT_EQ(shown, "ready\nlogin: \nagain: ");
         EXPECT_EQ(status, 0);
     });
@@ -1003,48 +1008,42 @@ TEST(ReaderWritesStandardStreams, AForkChildHasAWriterOfItsOwn)
         }
         ASSERT_EQ(errno, EAGAIN);
         ASSERT_EQ(::fcntl(error[1], F_SETFL, ::fcntl(error[1], F_GETFL) & ~O_NONBLOCK), 0);
-        int steps[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
-        const pid_t parent = ::fork();
-        ASSERT_GE(parent, 0);
-        if (parent == 0) {
-            ::_exit(inChild(output[1], error[1], [&] {
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                EXPECT_TRUE(uart.write("login: "));
-                pthread_t blocked{};
-                ASSERT_EQ(::pthread_create(&blocked, nullptr, writeWaited, nullptr), 0);
-                ASSERT_TRUE(thread_waits::within(std::chrono::seconds(60), [] {
-                    return waitedWriter && thread_waits::sleepsInOneOf(waitedWriter, thread_waits::PollCalls);
-                }));
-                std::fflush(nullptr);
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    // Bounded: a child that hangs in the writer ends by the alarm. Its standard
-                    // error is not the parent's full pipe, which what the exit tells there
-                    // (the leak checker's notes) would wait for.
-                    ::alarm(30);
-                    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-                    if (::dup2(slave, STDOUT_FILENO) != STDOUT_FILENO || ::dup2(null, STDERR_FILENO) != STDERR_FILENO)
-                        ::_exit(2);
-                    const bool written = message(STDOUT_FILENO, "child\n") && uart.write("child: ");
-                    char step = 0;
-                    const bool stepped = ::read(steps[1], &step, 1) == 1;
-                    std::exit(written && stepped ? 0 : 3);
-                }
-                ASSERT_GT(child, 0);
-                EXPECT_EQ(endOf(child), 0);
-                // After the child's end, as nothing of the child's can be.
-                EXPECT_EQ(::write(slave, "parent\n", 7), 7);
-                ::pthread_join(blocked, nullptr);
-                EXPECT_TRUE(uart.close());
+        SteppedChild parent(output[1], error[1], [&](const Signs& test) {
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write("login: "));
+            pthread_t blocked{};
+            ASSERT_EQ(::pthread_create(&blocked, nullptr, writeWaited, nullptr), 0);
+            ASSERT_TRUE(thread_waits::within(std::chrono::seconds(60), [] {
+                return waitedWriter && thread_waits::sleepsInOneOf(waitedWriter, thread_waits::PollCalls);
             }));
-        }
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Bounded: a child that hangs in the writer ends by the alarm. Its standard
+                // error is not the parent's full pipe, which what the exit tells there
+                // (the leak checker's notes) would wait for.
+                ::alarm(30);
+                const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+                if (::dup2(slave, STDOUT_FILENO) != STDOUT_FILENO || ::dup2(null, STDERR_FILENO) != STDERR_FILENO)
+                    ::_exit(2);
+                const bool written = message(STDOUT_FILENO, "child\n") && uart.write("child: ");
+                const bool stepped = test.awaitSign();
+                std::exit(written && stepped ? 0 : 3);
+            }
+            ASSERT_GT(child, 0);
+            EXPECT_EQ(endOf(child), 0);
+            // After the child's end, as nothing of the child's can be.
+            EXPECT_EQ(::write(slave, "parent\n", 7), 7);
+            ::pthread_join(blocked, nullptr);
+            EXPECT_TRUE(uart.close());
+        });
+        ASSERT_TRUE(parent.started());
         const std::string shown = readBytes(master, 13);
         EXPECT_EQ(shown, "child\nchild: ");
-        ASSERT_EQ(::write(steps[0], "e", 1), 1);
+        ASSERT_TRUE(parent.sign());
         EXPECT_EQ(readBytes(master, 7), "parent\n");
         drain(error[0]);
-        EXPECT_EQ(endOf(parent), 0);
+        EXPECT_EQ(parent.reap(), 0);
         ::close(output[1]);
         EXPECT_EQ(drain(output[0]), "login: ");
     });
