@@ -88,12 +88,12 @@ int SocketIO::try_open_connection(uint32_t port)
     }
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-        boundPort.store(ntohs(bound.sin_port), std::memory_order_relaxed);
-    if (!quiet) {
-        fab::printMessage(STDOUT_FILENO, "%s: Listening for serial connection on port %d\n", name.c_str(),
-                          int(GetPort()));
-    }
+    const uint16_t listening =
+        ::getsockname(candidate, reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port) : 0;
+    if (!quiet)
+        fab::printMessage(STDOUT_FILENO, "%s: Listening for serial connection on port %d\n", name.c_str(), int(listening));
+    // Known once said, so that whoever reads the port finds the line already out.
+    boundPort.store(listening, std::memory_order_release);
     listenSocket = candidate;
     return 0;
 }

@@ -54,7 +54,7 @@ public:
     // Null reinstalls the handler that does nothing.
     void SetUpper(EventHandler* handler);
     void SetPort(uint16_t port) { startPort = port; }
-    uint16_t GetPort() const { return boundPort.load(std::memory_order_relaxed); }
+    uint16_t GetPort() const { return boundPort.load(std::memory_order_acquire); }
     bool IsConnected() const { return connSocket.load(std::memory_order_relaxed) != -1; }
     // Also wakes the listener thread from its wait for a client, so that it ends at once.
     void quit();
