@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -33,9 +34,14 @@ struct LineStartRecord
     uint32_t state;
     // A line start came that the thread has not looked at yet.
     uint32_t woken;
+    // Until when the thread sleeps, in steady-clock ticks: 0 while it looks at what is held,
+    // AsleepWithoutTime where nothing was due. A line start due later needs no wake.
+    std::atomic<int64_t> asleepUntil;
     // The copy whose thread it is asks it to end.
     uint32_t stop;
 };
+
+constexpr int64_t AsleepWithoutTime = std::numeric_limits<int64_t>::max();
 
 // The record as this copy found or made it; null until then, so that a fork child never
 // makes it.
@@ -113,11 +119,14 @@ void* ThisCopysThread::run(void* self)
     std::unique_lock<std::mutex> lock(record.mutex);
     while (!record.stop) {
         record.woken = 0;
+        record.asleepUntil = 0;
         lock.unlock();
         const std::chrono::steady_clock::time_point due = show(false);
         lock.lock();
         const auto called = [&record] { return record.woken || record.stop; };
-        if (due == std::chrono::steady_clock::time_point::max())
+        const bool untimed = due == std::chrono::steady_clock::time_point::max();
+        record.asleepUntil = untimed ? AsleepWithoutTime : due.time_since_epoch().count();
+        if (untimed)
             record.wake.wait(lock, called);
         else
             record.wake.wait_until(lock, due, called);
@@ -158,6 +167,7 @@ void resetLineStartsInForkChild()
         new (&record->wake) std::condition_variable();
         record->state = NoLineStartThread;
         record->woken = 0;
+        record->asleepUntil = 0;
         record->stop = 0;
     }
     resetWriterInChild();
@@ -172,9 +182,13 @@ bool lineStartThreadRuns(ShowLineStarts show)
     return thisCopysThread.runs(record, show);
 }
 
-void wakeLineStartThread()
+void wakeLineStartThread(std::chrono::steady_clock::time_point due)
 {
     LineStartRecord& record = lineStartRecord();
+    // Asleep until as soon or sooner, it finds this one as it wakes: no wake a line.
+    const int64_t asleepUntil = record.asleepUntil.load();
+    if (asleepUntil != 0 && asleepUntil <= due.time_since_epoch().count())
+        return;
     {
         const std::lock_guard<std::mutex> lock(record.mutex);
         record.woken = 1;

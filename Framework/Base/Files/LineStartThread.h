@@ -20,7 +20,8 @@ using ShowLineStarts = std::chrono::steady_clock::time_point (*)(bool all);
 // where none can be made, and once this copy is being unloaded.
 bool lineStartThreadRuns(ShowLineStarts show);
 
-// A line start is held where none was: the thread looks again at when it is due.
-void wakeLineStartThread();
+// Something is held that is due at `due` (a line start, a block): the thread looks again
+// at when it is due, unless it wakes by then anyway.
+void wakeLineStartThread(std::chrono::steady_clock::time_point due);
 
 }  // namespace fab

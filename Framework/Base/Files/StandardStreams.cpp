@@ -360,13 +360,14 @@ void put(StandardWriters& writers, int standard, uintptr_t output, const char* b
         if (stream.blockBytes + size > BlockBytes)
             writeBlock(writers, standard);
         if (size < BlockBytes) {
-            // The thread waits without a time only while nothing waits for a pause.
-            if (!stream.blockBytes)
-                wakeLineStartThread();
+            const bool first = !stream.blockBytes;
             std::memcpy(stream.block + stream.blockBytes, bytes, size);
             stream.blockBytes += uint32_t(size);
             stream.blockAt = ticksNow();
             stream.openLine = leftOpen;
+            // The thread waits without a time only while nothing waits for a pause.
+            if (first)
+                wakeLineStartThread(pauseEnd(stream.blockAt));
             return;
         }
     }
@@ -516,7 +517,7 @@ void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const 
         free->at = ticksNow();
         held = free;
         if (terminal)
-            wakeLineStartThread();
+            wakeLineStartThread(pauseEnd(free->at));
     }
     if (terminal && now && held) {
         descriptorOf(stream, standard, true);
