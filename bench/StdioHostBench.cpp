@@ -2,8 +2,8 @@
 // read at full speed, the process's controlling terminal as a shell's job's is):
 // - hostLines: a small host of the model library (tests/HostProgram/StdioHost.cpp) writes a
 //   million lines by printf, by puts or by fprintf onto standard error, without the
-//   library and with it loaded, side by side; a host's time is what its lines took, as the
-//   host measured it, up to its fflush.
+//   library, without it but with a thread, and with it loaded, side by side; a host's time
+//   is what its lines took, as the host measured it, up to its fflush.
 // - guestConsole: the launcher runs a guest that prints 58-character lines for ever on the
 //   enclave's UART onto standard output (`se.uart0.out_file=-`), into a file, into a pipe and
 //   onto a terminal in each iteration. Its counters are the bytes each delivered in the same
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,7 @@ pid_t start(std::vector<std::string> words, const Output& output, Sink sink, std
 }
 
 // The seconds the host's `mode` lines took onto `sink`; 0 where the host did not tell.
-double hostSeconds(bool loaded, const char* mode, Sink sink)
+double hostSeconds(const std::string& library, const char* mode, Sink sink)
 {
     Output output;
     int report[2] = {-1, -1};
@@ -146,8 +147,7 @@ double hostSeconds(bool loaded, const char* mode, Sink sink)
         return 0;
     // The host tells its time on the stream it did not measure.
     const int measured = std::strcmp(mode, "stderr") == 0 ? STDERR_FILENO : STDOUT_FILENO;
-    const pid_t child = start({halvane_test::buildPath("STDIO_HOST"),
-                               loaded ? halvane_test::buildPath("PLATFORM_MODEL") : "-", mode, std::to_string(Lines)},
+    const pid_t child = start({halvane_test::buildPath("STDIO_HOST"), library, mode, std::to_string(Lines)},
                               output, sink, {measured}, report[1]);
     ::close(report[1]);
     output.closeWritten();
@@ -167,28 +167,37 @@ double hostSeconds(bool loaded, const char* mode, Sink sink)
     return std::atof(said.c_str() + at + 8);
 }
 
-// Each iteration two host processes, one after the other, writing their lines by `mode`
-// onto `sink`: one without the library, then one with it loaded. The iteration's time is
-// the loaded host's; the counters are both hosts' times and the loaded one's share.
+// Each iteration three host processes, one after the other, writing their lines by `mode`
+// onto `sink`: one without the library, one without it but with an idle thread of its own,
+// then one with the library loaded. The iteration's time is the loaded host's; the counters
+// are each host's best time, the loaded one's share of the host without the library and of
+// the host with a thread (stdio locks its streams once a process has two threads, as the
+// library's simulation thread makes it have): a process's start and the machine's other
+// work only ever add to a time.
 void hostLines(benchmark::State& state, const char* mode, Sink sink)
 {
-    double aloneSeconds = 0;
-    double loadedSeconds = 0;
+    const std::string hosts[] = {"-", "+", halvane_test::buildPath("PLATFORM_MODEL")};
+    double best[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                      std::numeric_limits<double>::max()};
     for (auto _ : state) {
-        const double alone = hostSeconds(false, mode, sink);
-        const double loaded = hostSeconds(true, mode, sink);
-        if (alone == 0 || loaded == 0) {
+        double seconds[3] = {};
+        for (int host = 0; host < 3; ++host)
+            seconds[host] = hostSeconds(hosts[host], mode, sink);
+        if (seconds[0] == 0 || seconds[1] == 0 || seconds[2] == 0) {
             state.SkipWithError("the host did not run to its end");
             break;
         }
-        aloneSeconds += alone;
-        loadedSeconds += loaded;
-        state.SetIterationTime(loaded);
+        for (int host = 0; host < 3; ++host)
+            best[host] = std::min(best[host], seconds[host]);
+        state.SetIterationTime(seconds[2]);
     }
-    const double runs = double(state.iterations());
-    state.counters["alone_ms"] = aloneSeconds * 1000 / runs;
-    state.counters["loaded_ms"] = loadedSeconds * 1000 / runs;
-    state.counters["loaded_share"] = loadedSeconds / aloneSeconds;
+    if (state.error_occurred())
+        return;
+    state.counters["alone_ms"] = best[0] * 1000;
+    state.counters["threaded_ms"] = best[1] * 1000;
+    state.counters["loaded_ms"] = best[2] * 1000;
+    state.counters["loaded_share"] = best[2] / best[0];
+    state.counters["of_threaded"] = best[2] / best[1];
 }
 
 // hostLines/<mode>/<sink>.
@@ -199,7 +208,7 @@ const bool hostLinesRegistered = [] {
             const std::string name = std::string("hostLines/") + mode + "/" + sinks[sink];
             benchmark::RegisterBenchmark(name.c_str(), hostLines, mode, sink)
                 ->UseManualTime()
-                ->Iterations(3)
+                ->Iterations(5)
                 ->Unit(benchmark::kMillisecond);
         }
     return true;

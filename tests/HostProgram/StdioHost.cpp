@@ -1,7 +1,11 @@
 // A small host of the model library that uses stdio as any program does with the library
 // loaded, for the tests and the benchmark:
 //
-//   halvane_stdio_host <model library, or - for none> <mode> [<count>]
+//   halvane_stdio_host <model library, or - for none, or + for none but a thread> <mode> [<count>]
+//
+// With +, the host starts an idle thread of its own instead: stdio locks its streams once a
+// process has a second thread, as the library's simulation thread makes one, and the
+// benchmark tells that cost apart from the library's.
 //
 // Modes:
 //   line           a line by printf
@@ -40,6 +44,7 @@
 #include <cwchar>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "Support/halvane/ModelLibrary.h"
 
@@ -169,13 +174,18 @@ int perform(const std::string& mode, const char* count, const Streams& before)
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <model library>|- <mode> [<count>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <model library>|-|+ <mode> [<count>]\n", argv[0]);
         return 1;
     }
     const Streams before;
     if (std::strcmp(argv[2], "line-buffered") == 0)
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (std::strcmp(argv[1], "-") != 0) {
+    if (std::strcmp(argv[1], "+") == 0) {
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+    } else if (std::strcmp(argv[1], "-") != 0) {
         std::string error;
         heldBroker = halvane::openModelBroker(argv[1], error);
         if (!error.empty()) {
