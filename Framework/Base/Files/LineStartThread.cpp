@@ -132,6 +132,7 @@ void* ThisCopysThread::run(void* self)
             record.wake.wait_until(lock, due, called);
     }
     record.state = NoLineStartThread;
+    record.asleepUntil = 0;
     record.stop = 0;
     lock.unlock();
     show(true);
