@@ -804,7 +804,7 @@ void readListedInstances(ParseResult& result)
     }
 }
 
-// A run that lists builds the platform only to list it: it ends once that is written.
+// A run that only lists: it ends once its listings are written.
 bool onlyLists(const ParseResult& result)
 {
     return result.listParams || result.listInstances || result.listRegs || result.listMemory;

@@ -34,7 +34,7 @@ bool brokenPipesIgnoredForTheHost()
 void endByBrokenPipe()
 {
     ::signal(SIGPIPE, SIG_DFL);
-    // A thread that blocks it (a host's, the library's signal thread) takes it all the same.
+    // raise() delivers it to this thread, which may be one that blocks it (a host's).
     sigset_t pipe;
     ::sigemptyset(&pipe);
     ::sigaddset(&pipe, SIGPIPE);
