@@ -64,7 +64,7 @@ TEST(PlatformModel, AHostWithoutTheCommandLineQuietsThePlatformThroughTheInstant
     for (const bool quieted : {false, true}) {
         SCOPED_TRACE(quieted ? "quieted" : "as built");
         const HostRun run = runPlatformHost("instantiate" + (quieted ? quiet : "") + " release-sim release-broker",
-                                            "env -u DISPLAY -u WAYLAND_DISPLAY");
+                                            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("instantiate ok\n"), std::string::npos) << run.output;
         for (const char* line : said)
