@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -303,9 +304,10 @@ bool SimulationEngine::startQuentaServer(const std::string& connectionSpec)
                                                             "%s", quentaErrorCodeString(portCode).c_str());
         }
     } else if (code == E_help_message) {
-        zav_get_curr_report_handler()->report_error("TCP server not started because \"help\" was specified",
-                                                    __FILE__, __LINE__, "\n\n%s", request.getErrorMessage().c_str());
-        std::exit(1);
+        // Asked for, as --help is: the connection types listed, and the run ends there.
+        fab::endListingWhenItsReaderGoes();
+        fab::writeMessage(STDOUT_FILENO, request.getErrorMessage());
+        std::exit(0);
     } else {
         zav_get_curr_report_handler()->report_error("Starting Quenta TCP server failed", __FILE__, __LINE__, "%s",
                                                     request.getErrorMessage().c_str());

@@ -437,6 +437,7 @@ void readDirectory(const ParseResult& result, const char* option, const char* ar
 
 [[noreturn]] void printUsage(const std::string& header, const std::string& footer, bool showAll)
 {
+    fab::endListingWhenItsReaderGoes();
     DnGetOpt_printUsage(header.c_str(), long_options.data(), footer.c_str(), showAll, nullptr);
     std::exit(0);
 }
@@ -803,13 +804,18 @@ void readListedInstances(ParseResult& result)
     }
 }
 
+// A run that only lists: it ends once its listings are written.
+bool onlyLists(const ParseResult& result)
+{
+    return result.listParams || result.listInstances || result.listRegs || result.listMemory;
+}
+
 // The files that the options name, written at the end, claimed before anything runs: one
 // that another output writes is refused naming both, and nothing is simulated.
 void claimOutputFiles(const ParseResult& result)
 {
     std::vector<std::pair<std::string, std::string>> files = result.dumpFiles;
-    const bool listed = result.listParams || result.listInstances || result.listRegs || result.listMemory;
-    if (listed && !result.outputFile.empty())
+    if (onlyLists(result) && !result.outputFile.empty())
         files.emplace_back(result.outputFile, "-o " + result.outputFile);
     const std::string parameterLog = fab::ParamsLogger::fileName();
     if (!parameterLog.empty())
@@ -842,6 +848,8 @@ void keepOutputsOffSaveFolders(const ParseResult& result)
 
 void carryOut(ParseResult& result)
 {
+    if (onlyLists(result))
+        fab::endListingWhenItsReaderGoes();
     keepOutputsOffSaveFolders(result);
     loadPlugins(result);
     if (result.listParams)

@@ -18,8 +18,8 @@ public:
 
     // Hands the command line to the front end before the simulation is instantiated:
     // returns when the simulation is to go on, ends the process as the front end does
-    // after the help, a listing or an error. `trailer` (may be null) ends the usage text;
-    // SIGINT and SIGTERM stop the run.
+    // after the help, a listing or an error. `trailer` (may be null) follows the usage
+    // text's options, before the library's closing lines; SIGINT and SIGTERM stop the run.
     virtual void configure(int argc, char* const* argv, const char* trailer) = 0;
     // Waits until the instantiated simulation has ended.
     virtual void waitForEnd() = 0;

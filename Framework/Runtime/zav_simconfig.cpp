@@ -20,6 +20,7 @@
 #include <systemc>
 
 #include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Host/BrokenPipes.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
@@ -69,26 +70,12 @@ bool atVerbosity500()
 
 }  // namespace
 
-namespace {
-
-// A reader that goes away (`| head`, a FIFO's reader that leaves) must be a failed write of
-// that one output, told by its own rule, not the end of the process: ignored here, where
-// every host passes (the launcher, a debugger that loads the model, a SystemC program of
-// its own) before any output opens. A host that handles the signal itself keeps its
-// handler. Sockets are written with MSG_NOSIGNAL already, so they see no change.
-void ignoreBrokenPipes()
-{
-    struct sigaction current{};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-        current.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
-}
-
-}  // namespace
-
 void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
 {
-    ignoreBrokenPipes();
+    // Here every host passes (the launcher, a debugger that loads the model, a SystemC
+    // program of its own) before any output opens. Sockets are written with MSG_NOSIGNAL
+    // already, so they see no change.
+    fab::ignoreBrokenPipes();
     if (!simcontrol)
         fatalInitialize(ZAV_ID_INVALID_SIMCONTROL, "initialize", id);
     report_handler_ptr = simcontrol->get_report_handler();

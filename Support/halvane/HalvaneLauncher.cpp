@@ -16,7 +16,8 @@
 
 namespace {
 
-// Ends the usage text: what the program runs and where to start.
+// After the usage text's options, before the library's closing lines: what the program
+// runs and where to start.
 const char* const UsageTrailer =
     "\n"
     "Runs the IoT_Halvane_2400 virtual platform, a software model of the IoT system-on-chip\n"

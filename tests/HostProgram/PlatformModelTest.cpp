@@ -52,6 +52,39 @@ TEST(PlatformModel, TheParametersAreTheTopsAndTheBoardsWithoutWhatTheBoardFixes)
         EXPECT_EQ(run.output.find(hidden), std::string::npos) << hidden << "\n" << run.output;
 }
 
+// A host that does not call configure quiets the platform as -q -C disable_visualisation=1
+// does, through Instantiate's list: each part's quiet switch and the window's.
+TEST(PlatformModel, AHostWithoutTheCommandLineQuietsThePlatformThroughTheInstantiateList)
+{
+    const std::string quiet = " disable_visualisation=1 host.host_terminal_0.quiet=1 host.host_terminal_1.quiet=1"
+                              " se.secenc_terminal.quiet=1 extsys0.extsys_terminal.quiet=1";
+    const char* const said[] = {"Listening for serial connection on port",
+                                "Visualisation setup failed - the model will run with the Visualisation window "
+                                "disabled"};
+    for (const bool quieted : {false, true}) {
+        SCOPED_TRACE(quieted ? "quieted" : "as built");
+        const HostRun run = runPlatformHost("instantiate" + (quieted ? quiet : "") + " release-sim release-broker",
+                                            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("instantiate ok\n"), std::string::npos) << run.output;
+        for (const char* line : said)
+            EXPECT_EQ(run.output.find(line) == std::string::npos, quieted) << line << "\n" << run.output;
+    }
+}
+
+// A part's ask for the end made as the platform is built (a help a parameter asks for)
+// reaches the host's simulation callback on the simulation thread while the host still
+// waits in Instantiate.
+TEST(PlatformModel, AnAskForTheEndAsThePlatformIsBuiltReachesTheCallbackInsideInstantiate)
+{
+    const HostRun run =
+        runPlatformHost("instantiate se.uart0.toggle_zivo=help disable_visualisation=1 release-sim release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const size_t instantiated = run.output.find("instantiate ok\n");
+    ASSERT_NE(instantiated, std::string::npos) << run.output;
+    EXPECT_LT(run.output.find("sim-shutdown\n"), instantiated) << run.output;
+}
+
 TEST(PlatformModel, TheBoardsDramIsOneMemorySpaceOfTwoGiB)
 {
     const HostRun run = runPlatformHost(

@@ -1,7 +1,7 @@
 // The launcher's debug server with the real platform: it listens on loopback only, a
 // WebSocket client lists the engine's and the components' instances and reads their
 // properties, and an interrupt ends the run and the client's connection; the switches
-// that start no server, and a help request, which ends the launcher.
+// that start no server, and a help request, which lists and ends the launcher.
 
 #include <gtest/gtest.h>
 
@@ -91,13 +91,19 @@ TEST(QuentaServerLauncher, TheStartSwitchWinsOverAllowingRemoteClients)
     EXPECT_EQ(launcher.output().find("Quenta server started"), std::string::npos) << launcher.output();
 }
 
-TEST(QuentaServerLauncher, HelpForTheConnectionEndsTheLauncher)
+// Asked for, as --help is: the connection types on standard output, and the run ends
+// there with status 0.
+TEST(QuentaServerLauncher, HelpForTheConnectionListsItsTypesAndEndsTheLauncher)
 {
     const Scratch folder("halvane-quenta-help");
-    const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-connect help");
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("TCP server not started because \"help\" was specified"), std::string::npos)
+    const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-connect help 2>errors.txt");
+    const std::string errors = contentsOf(folder.path() + "/errors.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.output << errors;
+    EXPECT_NE(run.output.find("Supported connection types:\ntcpserver[,port=PORT][,endport=ENDPORT][,allowRemote]\n"),
+              std::string::npos)
         << run.output;
+    EXPECT_EQ(errors.find("Error"), std::string::npos) << errors;
+    EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
 }
 
 // The environment's start switch starts a server that stays: it listens on the port it

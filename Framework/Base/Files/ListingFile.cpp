@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Framework/Base/Files/DescriptorNames.h"
@@ -11,8 +12,29 @@
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Host/BrokenPipes.h"
 
 namespace fab {
+
+namespace {
+
+void endByListingsReader()
+{
+    if (!brokenPipesIgnoredForTheHost())
+        return;
+    abandonReplacements();
+    endByBrokenPipe();
+}
+
+}  // namespace
+
+void endListingWhenItsReaderGoes()
+{
+    setStandardOutputReaderGone(endByListingsReader);
+    // A reader that went before ends it now.
+    if (standardOutputState().error == EPIPE)
+        endByListingsReader();
+}
 
 ListingWrite writeListingFile(const std::string& name, const std::string& listing, std::string& shortfall)
 {

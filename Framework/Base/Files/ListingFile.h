@@ -25,6 +25,13 @@ enum class ListingWrite
     GivenUp      // the run was asked to end first: the file is as it was
 };
 
+// From here on the run is one that only lists (the help, --list-params, the platform's
+// listings): where standard output's reader goes away, the process ends at once by SIGPIPE,
+// as `ls | head` ends, saying nothing more, its new files not yet in place removed
+// (abandonReplacements). Not where the host ignores or handles SIGPIPE itself
+// (BrokenPipes.h): the failure is then said, as for any output.
+void endListingWhenItsReaderGoes();
+
 ListingWrite writeListingFile(const std::string& name, const std::string& listing, std::string& shortfall);
 
 // Whether standard output took all that was written to it from the object's making on:

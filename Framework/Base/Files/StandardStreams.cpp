@@ -274,6 +274,9 @@ bool sendsMessagesOn(const StandardStream& stream)
 
 bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size);
 
+// setStandardOutputReaderGone's handler, this copy's.
+std::atomic<void (*)()> standardOutputReaderGone{nullptr};
+
 // `size` bytes written to the reader of `standard` as they are, the writer's lock held;
 // `sent` gets the count its reader took. Where a message's rest goes on elsewhere
 // (`keepRest`), it does not count as untaken. False, errno set, where the stream failed.
@@ -288,6 +291,9 @@ bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size
     const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, keepRest);
     if (written)
         return true;
+    if (standard == STDOUT_FILENO && stream.text.error() == EPIPE)
+        if (void (*const handler)() = standardOutputReaderGone.load())
+            handler();
     if (standard == STDOUT_FILENO && !stream.failureTold) {
         stream.failureTold = 1;
         const std::string notice = std::string("Warning: standard output failed (") +
@@ -643,6 +649,11 @@ void flushStandardStreams()
 {
     if (StandardWriters* const here = writersHere())
         flushStreams(*here);
+}
+
+void setStandardOutputReaderGone(void (*handler)())
+{
+    standardOutputReaderGone.store(handler);
 }
 
 void resetWriterInChild()

@@ -85,6 +85,12 @@ void writeStandardBlocks();
 // end's last steps and the process's exit.
 void flushStandardStreams();
 
+// Where given, called under the writer's lock as standard output is found to have lost its
+// reader (EPIPE), before the failure is said: a run that only lists ends there
+// (ListingFile.h). Where it returns, the failure is said as ever. One for each copy of this
+// code; null takes it back.
+void setStandardOutputReaderGone(void (*handler)());
+
 // In the child of a fork, before anything else runs there: the writer's lock as new, and
 // none of the parent's line starts or gathered lines held, which are the parent's to write.
 void resetWriterInChild();

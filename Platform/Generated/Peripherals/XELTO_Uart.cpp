@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/OutputStreams.h"
@@ -439,6 +440,7 @@ void Component__XELTO_Uart::configureTraceToggle()
         // Asked for, like --help: printed whatever quiet hides.
         const std::string help = name + "\n" + traceToggle.help() + "\n\n" + "Shutting simulation down as parameter " +
                                  name + ".toggle_zivo == help\n\n";
+        fab::endListingWhenItsReaderGoes();
         fab::writeMessage(STDOUT_FILENO, help.c_str());
         simShutdown();
         return;

@@ -1,0 +1,126 @@
+// A run that only lists (the help, the parameter listing, the platform's listings, a help
+// that an option's value asks for) ends as `ls | head` ends once its reader goes: by
+// SIGPIPE, saying nothing, whatever `pipefail` makes of it; a host that ignores SIGPIPE
+// itself is told of the failed write instead.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "HostRun.h"
+
+namespace {
+
+// The status as the shell sees it: 128 and the signal for a process that a signal ended.
+int shellStatus(int status)
+{
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct GoneReaderRun
+{
+    int status = -1;
+    std::string errors;
+};
+
+// The release launcher on `words` in `folder`, run by `wrapper` (which sets the signal
+// dispositions it starts with), its standard output a pipe whose reader closed before it
+// started, its standard error kept.
+GoneReaderRun runIntoGoneReader(const Scratch& folder, const std::string& words, const std::string& wrapper)
+{
+    const std::string errors = folder.path() + "/stderr.txt";
+    const std::string command = "cd " + folder.path() + " && exec " +
+                                platformLauncherCommand(LauncherBuild::Release, "", wrapper) + " " + words + " 2>" +
+                                errors;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    ::close(ends[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // dup2 leaves the new descriptor open across the exec.
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return {};
+    return {shellStatus(status), contentsOf(errors)};
+}
+
+constexpr int EndedByItsReader = 128 + SIGPIPE;
+
+TEST(ListingReaderLauncher, ARunThatListsEndsBySigpipeSayingNothingOnceItsReaderIsGone)
+{
+    const Scratch folder("halvane-listing-reader");
+    const std::string defaulted = "env --default-signal=PIPE";
+    const std::string toggleHelp = "-C se.uart0.toggle_zivo=help -C disable_visualisation=1";
+    const struct
+    {
+        const char* name;
+        std::string words;
+        std::string wrapper;
+        int status;
+        std::string told;  // the one thing standard error holds
+    } cases[] = {
+        {"the help", "--help", defaulted, EndedByItsReader, ""},
+        {"the whole help", "--hhelp", defaulted, EndedByItsReader, ""},
+        {"the parameters", "--list-params", defaulted, EndedByItsReader, ""},
+        {"one instance's parameters", "--list-params host.uart0", defaulted, EndedByItsReader, ""},
+        {"the instances", "--list-instances", defaulted, EndedByItsReader, ""},
+        {"the registers", "--check-regs", defaulted, EndedByItsReader, ""},
+        {"the memory", "--list-memory", defaulted, EndedByItsReader, ""},
+        {"the connection types", "--quenta-connect help", defaulted, EndedByItsReader, ""},
+        {"the toggle's help", toggleHelp, defaulted, EndedByItsReader, ""},
+        // A host's own dispositions: blocked, it still ends the run; ignored, the host chose
+        // to have the write fail, which is said.
+        {"SIGPIPE blocked", "--list-params", "env --default-signal=PIPE --block-signal=PIPE", EndedByItsReader, ""},
+        {"SIGPIPE ignored", "--list-params", "env --ignore-signal=PIPE", 1,
+         "halvane: --list-params: cannot write the listing to standard output: Broken pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GoneReaderRun run = runIntoGoneReader(folder, "-q " + c.words, c.wrapper);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        if (c.told.empty())
+            EXPECT_EQ(run.errors, "");
+        else
+            EXPECT_NE(run.errors.find(c.told), std::string::npos) << run.errors;
+    }
+}
+
+// Under pipefail the pipeline's status is the listing's: that of a program its reader
+// stopped where the reader left before the end (the parameters are longer than a pipe
+// holds here), 0 where the whole text fitted the pipe first (the help may); never a line
+// of error.
+TEST(ListingReaderLauncher, AListingIntoHeadUnderPipefailSaysNothing)
+{
+    const Scratch folder("halvane-listing-head");
+    const struct
+    {
+        const char* words;
+        const char* firstLine;
+    } cases[] = {
+        {"--list-params", "# Parameters:\n"},
+        {"--hhelp", "Usage: halvane [OPTION]... [APPLICATION]...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        const HostRun run = runHostCommand("cd " + folder.path() + " && bash -c 'set -o pipefail; " +
+                                           platformLauncherCommand(LauncherBuild::Instrumented, "",
+                                                                   "env --default-signal=PIPE") +
+                                           " -q " + c.words + " | head -n 1; echo status=$?'");
+        const std::string stopped = c.firstLine + std::string("status=") + std::to_string(EndedByItsReader) + "\n";
+        const std::string whole = c.firstLine + std::string("status=0\n");
+        EXPECT_TRUE(run.output == stopped || run.output == whole) << run.output;
+    }
+}
+
+}  // namespace
