@@ -136,7 +136,8 @@ public:
     GlobalTable* connect();
     // Unlocks and unmaps the table; its name is removed when no process is left in it.
     void release(GlobalTable* table);
-    // Drops the entries of processes that ended and of an earlier process with this id.
+    // Drops the entries of this process's PID namespace whose processes ended, and that of an
+    // earlier process with this id; entries of other namespaces are kept.
     void purge(GlobalTable* table);
 
     Pointee* findOwn(GlobalTable* table) const;
