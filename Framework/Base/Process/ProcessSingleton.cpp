@@ -361,6 +361,7 @@ GlobalTable* GlobalPointer<Pointee>::connect()
     }
     table->lockHandle = reinterpret_cast<uintptr_t>(lock);
     table->mappingHandle = reinterpret_cast<uintptr_t>(mapping);
+    lock_ = lock;
     return table;
 }
 
@@ -369,7 +370,9 @@ void GlobalPointer<Pointee>::release(GlobalTable* table)
 {
     // Other live processes still find their registries under the name while they are listed.
     const bool nobodyLeft = table->used == 0;
-    void* lock = reinterpret_cast<void*>(table->lockHandle);
+    // The handle this process keeps, not the table's copy, which other processes write.
+    void* lock = lock_;
+    lock_ = nullptr;
     table->mappingHandle = 0;
     table->lockHandle = 0;
     Host::unmapGlobalMemory(table, GlobalTable::Size, lock, nobodyLeft);

@@ -125,7 +125,7 @@ public:
 };
 
 // The per-user table in shared memory that maps process ids to their Pointee. Every
-// operation between connect() and release() holds the table's lock.
+// operation between connect() and release() of one GlobalPointer holds the table's lock.
 template <class Pointee>
 class GlobalPointer
 {
@@ -154,6 +154,7 @@ public:
 
 private:
     std::string name_;
+    void* lock_ = nullptr;  // the table's lock, from connect() to release()
 };
 
 using ProcessTable = GlobalPointer<ProcessObjectRegistry>;
