@@ -460,9 +460,9 @@ TEST(ProcessTableObjects, AnObjectLeftWithoutTheOwnersAccessIsGivenItBack)
     }
 }
 
-// An object under this user's name that another user made cannot be given back: the
-// process ends with one line that names its file.
-TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedInOneLine)
+// An object under this user's name that another user made is neither used nor given back:
+// the process ends with a line that names its file and its owner, and the way out.
+TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedNamingItsFileAndOwner)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "an object of another user under this user's name needs root to make";

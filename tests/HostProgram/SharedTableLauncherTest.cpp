@@ -47,6 +47,7 @@ std::string holderFile(uid_t user)
     return tableFile(user) + "_holder";
 }
 
+// A semaphore's file named after the table: no file of the table, left alone whatever it is.
 std::string semaphoreFile(uid_t user)
 {
     return "/dev/shm/sem.KV_GLB_ObjectRegistry" + std::to_string(user) + "_lk";
