@@ -43,9 +43,8 @@ TEST(ProcNeeded, AProcessWithoutProcSaysItNeedsIt)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no mount namespace can be made here to take /proc away";
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string path = "/proc/" + std::to_string(child) + "/stat";
-    EXPECT_EQ(text, "Error: this program needs the process file system of its own PID namespace mounted at /proc: " +
-                        path + " cannot be read (No such file or directory)\n");
+    EXPECT_EQ(text, "Error: this program needs the process file system mounted at /proc: /proc/self/stat cannot be "
+                    "read (No such file or directory)\n");
 }
 
 }  // namespace proc_needed_test

@@ -5,13 +5,13 @@
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 #include "support/ExitInTime.h"
+#include "support/ProcessTableRefusal.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <semaphore.h>
 #include <sys/mman.h>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -46,21 +46,20 @@ public:
     {
         shm_unlink(objectName().c_str());
         shm_unlink((objectName() + "_holder").c_str());
-        sem_unlink((objectName() + "_lk").c_str());
     }
 
     const std::string& name() const { return name_; }
     std::string objectName() const { return "/" + name_ + std::to_string(getuid()); }
-    // The value of the table's lock: 1 while nobody holds it.
-    int lockValue() const
+    // Whether another open file holds the table's lock.
+    bool lockHeld() const
     {
-        sem_t* lock = sem_open((objectName() + "_lk").c_str(), 0);
-        int value = -1;
-        if (lock != SEM_FAILED) {
-            sem_getvalue(lock, &value);
-            sem_close(lock);
-        }
-        return value;
+        const int descriptor = shm_open((objectName() + "_holder").c_str(), O_RDWR, 0);
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const bool held = descriptor >= 0 && fcntl(descriptor, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+        close(descriptor);
+        return held;
     }
     bool exists() const
     {
@@ -124,7 +123,13 @@ GlobalTable validTable()
 
 GlobalTableEntry ownEntry(uint64_t address)
 {
-    return {Host::getProcessId(), Host::getProcessStartTime(), address};
+    return {uint32_t(Host::getProcessId()), Host::getPidNamespace(), Host::getProcessStartTime(), address};
+}
+
+// The table's first word of an entry: the process id and, above it, the PID namespace.
+uint64_t processWord(const GlobalTableEntry& entry)
+{
+    return uint64_t(entry.pidNamespace) << 32 | entry.processId;
 }
 
 // The id of a process that has ended and been reaped.
@@ -168,7 +173,7 @@ TEST(ProcessTable, ConnectLaysOutAFreshTable)
 
         table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x1000));
         EXPECT_EQ(unique.wordAt(40), 1u);
-        EXPECT_EQ(unique.wordAt(48), Host::getProcessId());
+        EXPECT_EQ(unique.wordAt(48), processWord(ownEntry(0)));
         EXPECT_EQ(unique.wordAt(56), Host::getProcessStartTime());
         EXPECT_EQ(unique.wordAt(64), 0x1000u);
         table.release(connected);
@@ -198,29 +203,47 @@ TEST(ProcessTable, TableOfAnotherShapeAborts)
         ProcessTable table(unique.name());
         EXPECT_EXIT_IN_TIME(table.connect(), testing::KilledBySignal(SIGABRT),
                             std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + scenario.message + "\"");
-        EXPECT_EQ(unique.lockValue(), 1) << "the next process would wait to break the lock";
+        EXPECT_FALSE(unique.lockHeld()) << "the next process would wait for the lock";
         EXPECT_EQ(unique.wordAt(16), content.tableSize) << "a table of another shape is left alone";
     }
 }
 
-TEST(ProcessTable, AFailedSystemCallEndsTheProcess)
+TEST(ProcessTable, AFileThatCannotBeMadeEndsTheProcessWithItsName)
 {
-    // No shared-memory name may hold a further slash.
+    // No folder of that name is in /dev/shm.
     ProcessTable table("KV_GLB_Test/Unnamable");
+    const std::string file = "/dev/shm/KV_GLB_Test/Unnamable" + std::to_string(getuid()) + "_holder";
     EXPECT_EXIT_IN_TIME(table.connect(), testing::ExitedWithCode(1),
-                        "^FATAL ERROR: call to shm_open\\(\\) failed \\[22 - Invalid argument\\]\n$");
+                        halvane_test::exactly(halvane_test::processTableRefusal(file, "it cannot be made (No such file or directory)")));
 }
 
-TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIds)
+// An entry of this process's PID namespace as the table holds it.
+GlobalTableEntry entryOf(pid_t process, uint64_t startTime, uint64_t address)
+{
+    return {uint32_t(process), Host::getPidNamespace(), startTime, address};
+}
+
+// Entries of another PID namespace name no process here: neither one that ended nor this
+// process, whatever their ids and start times, and they are kept.
+TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIdsOfItsOwnPidNamespace)
 {
     UniqueTable unique;
     GlobalTable content = validTable();
-    const GlobalTableEntry parent = {static_cast<uint64_t>(getppid()), 12345, 0x3000};
+    const GlobalTableEntry parent = entryOf(getppid(), 12345, 0x3000);
     const GlobalTableEntry own = ownEntry(0x4000);
-    const GlobalTableEntry entries[] = {{static_cast<uint64_t>(endedProcess()), 7, 0x1000},
-                                        {own.processId, own.startTime + 1, 0x2000},
+    GlobalTableEntry elsewhere[] = {entryOf(endedProcess(), 9, 0x6000), own, own};
+    elsewhere[1].startTime += 1;
+    for (GlobalTableEntry& entry : elsewhere) {
+        entry.pidNamespace = own.pidNamespace + 1;
+        entry.address += 0x100;
+    }
+    const GlobalTableEntry entries[] = {entryOf(endedProcess(), 7, 0x1000),
+                                        entryOf(pid_t(own.processId), own.startTime + 1, 0x2000),
+                                        elsewhere[0],
                                         parent,
-                                        {static_cast<uint64_t>(endedProcess()), 8, 0x5000},
+                                        elsewhere[1],
+                                        entryOf(endedProcess(), 8, 0x5000),
+                                        elsewhere[2],
                                         own};
     for (const GlobalTableEntry& entry : entries)
         content.entries[content.used++] = entry;
@@ -229,12 +252,15 @@ TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIds)
     ProcessTable table(unique.name());
     GlobalTable* connected = table.connect();
     table.purge(connected);
-    ASSERT_EQ(connected->used, 2u);
+    ASSERT_EQ(connected->used, 5u);
     EXPECT_EQ(table.findOwn(connected), reinterpret_cast<ProcessObjectRegistry*>(0x4000));
-    const GlobalTableEntry& kept = connected->entries[0].processId == parent.processId ? connected->entries[0]
-                                                                                        : connected->entries[1];
-    EXPECT_EQ(kept.processId, parent.processId);
-    EXPECT_EQ(kept.address, parent.address);
+    std::vector<uint64_t> kept;
+    for (uint64_t index = 0; index < connected->used; ++index)
+        kept.push_back(connected->entries[index].address);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<uint64_t>{0x3000, 0x4000, 0x4100, 0x4100, 0x6100}));
+    table.removeOwn(connected);
+    EXPECT_EQ(table.findOwn(connected), nullptr) << "another namespace's entry taken for this process";
     table.release(connected);
 }
 
@@ -242,7 +268,7 @@ TEST(ProcessTable, NameStaysWhileOtherProcessesAreListed)
 {
     UniqueTable unique;
     GlobalTable content = validTable();
-    content.entries[content.used++] = {static_cast<uint64_t>(getppid()), 12345, 0x3000};
+    content.entries[content.used++] = entryOf(getppid(), 12345, 0x3000);
     content.entries[content.used++] = ownEntry(0x4000);
     unique.write(content);
 
@@ -250,7 +276,7 @@ TEST(ProcessTable, NameStaysWhileOtherProcessesAreListed)
     table.clear();
     ASSERT_TRUE(unique.exists()) << "the other process must still find its registry";
     EXPECT_EQ(unique.wordAt(40), 1u);
-    EXPECT_EQ(unique.wordAt(48), static_cast<uint64_t>(getppid()));
+    EXPECT_EQ(unique.wordAt(48), processWord(entryOf(getppid(), 0, 0)));
 
     GlobalTable* connected = table.connect();
     connected->used = 0;
@@ -258,7 +284,8 @@ TEST(ProcessTable, NameStaysWhileOtherProcessesAreListed)
     EXPECT_FALSE(unique.exists());
 }
 
-TEST(ProcessTableLock, LockOfAnEndedHolderIsBrokenAfterOneSecond)
+// The kernel lets go of a lock as its holder ends, however it ends.
+TEST(ProcessTableLock, LockOfAnEndedHolderIsFreeAsItEnds)
 {
     UniqueTable unique;
     const pid_t holder = fork();
@@ -267,10 +294,8 @@ TEST(ProcessTableLock, LockOfAnEndedHolderIsBrokenAfterOneSecond)
         _exit(0);
     }
     ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
-    const auto start = std::chrono::steady_clock::now();
-    void* lock = Host::lockGlobalMutex(unique.name());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    Host::unlockGlobalMutex(lock);
+    EXPECT_FALSE(unique.lockHeld());
+    Host::unlockGlobalMutex(Host::lockGlobalMutex(unique.name()));
 }
 
 TEST(ProcessTableLock, LiveHolderKeepsTheLockPastOneSecond)
@@ -315,12 +340,11 @@ ObjectsUser objectsUser()
     return getuid() == 0 ? ObjectsUser{65534, 65534} : ObjectsUser{getuid(), getgid()};
 }
 
-// The files of a unique table's three objects for `user`, removed again afterwards.
+// The files of a unique table's two objects for `user`, removed again afterwards.
 struct ObjectFiles
 {
     ObjectFiles(const UniqueTable& unique, uid_t user)
-        : table("/dev/shm/" + unique.name() + std::to_string(user)), holder(table + "_holder"),
-          semaphore("/dev/shm/sem." + unique.name() + std::to_string(user) + "_lk")
+        : table("/dev/shm/" + unique.name() + std::to_string(user)), holder(table + "_holder")
     {
     }
     ~ObjectFiles()
@@ -328,11 +352,10 @@ struct ObjectFiles
         for (const std::string* file : all())
             ::unlink(file->c_str());
     }
-    std::vector<const std::string*> all() const { return {&table, &holder, &semaphore}; }
+    std::vector<const std::string*> all() const { return {&table, &holder}; }
 
     const std::string table;
     const std::string holder;
-    const std::string semaphore;
 };
 
 // The permission bits of `file`, or -1 when it is missing.
@@ -395,7 +418,7 @@ TEST(ProcessTableObjects, AnObjectLeftWithoutTheOwnersAccessIsGivenItBack)
 {
     const ObjectsUser user = objectsUser();
     const std::pair<const char*, const std::string ObjectFiles::*> objects[] = {
-        {"table", &ObjectFiles::table}, {"holder", &ObjectFiles::holder}, {"semaphore", &ObjectFiles::semaphore}};
+        {"table", &ObjectFiles::table}, {"holder", &ObjectFiles::holder}};
     for (const auto& [which, object] : objects) {
         for (const mode_t left : {0400, 0200, 0000}) {
             SCOPED_TRACE(std::string(which) + " left " + std::to_string(left >> 6) + "00");
@@ -437,9 +460,9 @@ TEST(ProcessTableObjects, AnObjectLeftWithoutTheOwnersAccessIsGivenItBack)
     }
 }
 
-// An object under this user's name that another user made cannot be given back: the
-// process ends with one line that names its file.
-TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedInOneLine)
+// An object under this user's name that another user made is neither used nor given back:
+// the process ends with a line that names its file and its owner, and the way out.
+TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedNamingItsFileAndOwner)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "an object of another user under this user's name needs root to make";
@@ -450,8 +473,7 @@ TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedInOneLine)
     ASSERT_GE(planted, 0);
     close(planted);
     EXPECT_EXIT_IN_TIME(listAs(user, 022, unique.name()), testing::ExitedWithCode(1),
-                        halvane_test::exactly("Error: the process-wide records of this program cannot use " +
-                                              files.holder + ": it belongs to user 0\n"));
+                        halvane_test::exactly(halvane_test::processTableRefusal(files.holder, "it belongs to user 0")));
 }
 
 TEST(ProcessHost, ProcessLivenessAndStartTime)

@@ -345,7 +345,7 @@ GlobalTable* GlobalPointer<Pointee>::connect()
 {
     void* lock = Host::lockGlobalMutex(name_);
     void* mapping = nullptr;
-    auto* table = static_cast<GlobalTable*>(Host::mapGlobalMemory(name_, GlobalTable::Size, mapping));
+    auto* table = static_cast<GlobalTable*>(Host::mapGlobalMemory(lock, GlobalTable::Size, mapping));
     if (table->magic != GlobalTable::Magic || table->inverseMagic != ~GlobalTable::Magic) {
         std::memset(table, 0, sizeof(*table));
         table->magic = GlobalTable::Magic;
@@ -355,12 +355,13 @@ GlobalTable* GlobalPointer<Pointee>::connect()
     }
     if (const char* mismatch = shapeMismatch(*table, sizeof(Pointee))) {
         // Left as it is for whoever made it; only this process lets go of it.
-        Host::unmapGlobalMemory(name_, table, GlobalTable::Size, false);
+        Host::unmapGlobalMemory(table, GlobalTable::Size, lock, false);
         Host::unlockGlobalMutex(lock);
         fatalError(mismatch);
     }
     table->lockHandle = reinterpret_cast<uintptr_t>(lock);
     table->mappingHandle = reinterpret_cast<uintptr_t>(mapping);
+    lock_ = lock;
     return table;
 }
 
@@ -369,23 +370,36 @@ void GlobalPointer<Pointee>::release(GlobalTable* table)
 {
     // Other live processes still find their registries under the name while they are listed.
     const bool nobodyLeft = table->used == 0;
-    void* lock = reinterpret_cast<void*>(table->lockHandle);
+    // The handle this process keeps, not the table's copy, which other processes write.
+    void* lock = lock_;
+    lock_ = nullptr;
     table->mappingHandle = 0;
     table->lockHandle = 0;
-    Host::unmapGlobalMemory(name_, table, GlobalTable::Size, nobodyLeft);
+    Host::unmapGlobalMemory(table, GlobalTable::Size, lock, nobodyLeft);
     Host::unlockGlobalMutex(lock);
 }
+
+namespace {
+
+// This process as the table names it; its address is left 0.
+GlobalTableEntry ownProcess()
+{
+    return {static_cast<uint32_t>(Host::getProcessId()), Host::getPidNamespace(), Host::getProcessStartTime(), 0};
+}
+
+} // namespace
 
 template <class Pointee>
 void GlobalPointer<Pointee>::purge(GlobalTable* table)
 {
-    const uint64_t ownId = Host::getProcessId();
-    const uint64_t ownStart = Host::getProcessStartTime();
+    // An entry of another PID namespace is left alone: its id names no process here.
+    const GlobalTableEntry own = ownProcess();
     uint64_t index = 0;
     while (index < table->used) {
         const GlobalTableEntry& entry = table->entries[index];
-        const bool stale =
-            entry.processId == ownId ? entry.startTime != ownStart : Host::isProcessDead(entry.processId);
+        const bool stale = entry.pidNamespace == own.pidNamespace &&
+                           (entry.processId == own.processId ? entry.startTime != own.startTime
+                                                             : Host::isProcessDead(entry.processId));
         if (stale)
             table->entries[index] = table->entries[--table->used];
         else
@@ -397,11 +411,13 @@ namespace {
 
 GlobalTableEntry* findOwnEntry(GlobalTable* table)
 {
-    const uint64_t ownId = Host::getProcessId();
-    const uint64_t ownStart = Host::getProcessStartTime();
-    for (uint64_t index = 0; index < table->used; ++index)
-        if (table->entries[index].processId == ownId && table->entries[index].startTime == ownStart)
+    const GlobalTableEntry own = ownProcess();
+    for (uint64_t index = 0; index < table->used; ++index) {
+        const GlobalTableEntry& entry = table->entries[index];
+        if (entry.processId == own.processId && entry.pidNamespace == own.pidNamespace &&
+            entry.startTime == own.startTime)
             return &table->entries[index];
+    }
     return nullptr;
 }
 
@@ -419,8 +435,9 @@ bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
 {
     if (table->used == GlobalTable::Capacity)
         return false;
-    table->entries[table->used++] =
-        GlobalTableEntry{Host::getProcessId(), Host::getProcessStartTime(), reinterpret_cast<uintptr_t>(pointee)};
+    GlobalTableEntry entry = ownProcess();
+    entry.address = reinterpret_cast<uintptr_t>(pointee);
+    table->entries[table->used++] = entry;
     return true;
 }
 

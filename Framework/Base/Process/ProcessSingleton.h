@@ -125,7 +125,7 @@ public:
 };
 
 // The per-user table in shared memory that maps process ids to their Pointee. Every
-// operation between connect() and release() holds the table's lock.
+// operation between connect() and release() of one GlobalPointer holds the table's lock.
 template <class Pointee>
 class GlobalPointer
 {
@@ -136,7 +136,8 @@ public:
     GlobalTable* connect();
     // Unlocks and unmaps the table; its name is removed when no process is left in it.
     void release(GlobalTable* table);
-    // Drops the entries of processes that ended and of an earlier process with this id.
+    // Drops the entries of this process's PID namespace whose processes ended, and that of an
+    // earlier process with this id; entries of other namespaces are kept.
     void purge(GlobalTable* table);
 
     Pointee* findOwn(GlobalTable* table) const;
@@ -153,6 +154,7 @@ public:
 
 private:
     std::string name_;
+    void* lock_ = nullptr;  // the table's lock, from connect() to release()
 };
 
 using ProcessTable = GlobalPointer<ProcessObjectRegistry>;

@@ -2,9 +2,10 @@
 
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Process/ProcessSingletonFiles.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,122 +14,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <limits>
 
 namespace ProcessSingleton {
 
 namespace {
 
-std::string globalName(const std::string& name)
+// The files behind the names, in the folder where shared-memory objects live. Constant-
+// initialised: the records are reached from other libraries' static constructors.
+constexpr const char* SharedMemoryFolder = "/dev/shm/";
+
+std::string tableFile(const std::string& name)
 {
-    return "/" + name + Host::getUserId();
+    return SharedMemoryFolder + name + Host::getUserId();
 }
 
-std::string semaphoreName(const std::string& name)
+// A file that is never sized or mapped, only record-locked by whoever goes for the table.
+std::string holderFile(const std::string& name)
 {
-    return globalName(name) + "_lk";
-}
-
-// A shared-memory object that is never sized or mapped, only record-locked by
-// whoever goes for the semaphore.
-std::string holderName(const std::string& name)
-{
-    return globalName(name) + "_holder";
-}
-
-// The owner's reading and writing, what every object of the records is made with.
-constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
-
-// The files behind the names: on Linux a shared-memory object "/name" and a named
-// semaphore "/name" are /dev/shm/name and /dev/shm/sem.name. Constant-initialised: the
-// records are reached from other libraries' static constructors.
-constexpr const char* SharedMemoryFolder = "/dev/shm";
-
-std::string objectFile(const std::string& object)
-{
-    return SharedMemoryFolder + object;
-}
-
-std::string semaphoreFile(const std::string& semaphore)
-{
-    return SharedMemoryFolder + ("/sem." + semaphore.substr(1));
-}
-
-// Prints "Error: <text>" and ends the process with status 1.
-[[noreturn]] void endWithError(const std::string& text)
-{
-    Host::sayOnStandardError("Error: " + text + "\n");
-    // As Host::reportSystemError: no end-of-program handler reaches for the table.
-    std::_Exit(1);
-}
-
-[[noreturn]] void refuseUnusable(const std::string& file, const std::string& why)
-{
-    endWithError("the process-wide records of this program cannot use " + file + ": " + why);
-}
-
-// An object an earlier process of this user made under a umask that took its owner's
-// reading or writing: they are given back, the group's and others' bits kept. One of
-// another user, or not a file, is refused.
-void restoreOwnersAccess(const std::string& file)
-{
-    struct stat status;
-    if (::lstat(file.c_str(), &status) != 0) {
-        if (errno == ENOENT)
-            return;
-        Host::reportSystemError("lstat", true);
-    }
-    if (!S_ISREG(status.st_mode))
-        refuseUnusable(file, "it is not a file");
-    if (status.st_uid != ::geteuid())
-        refuseUnusable(file, "it belongs to user " + std::to_string(status.st_uid));
-    // Two processes restoring one object give it the same mode; neither removes it, so
-    // both go on with the one object.
-    if (::chmod(file.c_str(), (status.st_mode & 07777) | OwnerReadWrite) != 0 && errno != ENOENT)
-        Host::reportSystemError("chmod", true);
-}
-
-// The object behind `file`, opened with `open(flags)`, which returns `failed` with errno
-// set when it cannot: made by this process (`flags` O_CREAT | O_EXCL) and then given its
-// mode (`own`), or the one there. One the owner may not open is given back the owner's
-// access once, and refused when it still cannot be opened.
-template <class Handle, class Open, class Own>
-Handle openOwnersObject(const std::string& file, Handle failed, const char* step, Open open, Own own)
-{
-    for (bool restored = false;;) {
-        const Handle made = open(O_CREAT | O_EXCL);
-        if (made != failed) {
-            own(made);
-            return made;
-        }
-        if (errno != EEXIST)
-            Host::reportSystemError(step, true);
-        const Handle found = open(0);
-        if (found != failed)
-            return found;
-        if (errno == EACCES && restored)
-            refuseUnusable(file, std::strerror(errno));
-        if (errno == EACCES) {
-            restoreOwnersAccess(file);
-            restored = true;
-        } else if (errno != ENOENT) {
-            Host::reportSystemError(step, true);
-        }
-        // Removed meanwhile: made anew.
-    }
-}
-
-// The shared-memory object `object`, open for reading and writing; the umask does not
-// take the owner's access off one this process makes.
-int openSharedObject(const std::string& object)
-{
-    return openOwnersObject(
-        objectFile(object), -1, "shm_open",
-        [&](int flags) { return ::shm_open(object.c_str(), flags | O_RDWR | O_CLOEXEC, OwnerReadWrite); },
-        [](int descriptor) {
-            if (::fchmod(descriptor, OwnerReadWrite) != 0)
-                Host::reportSystemError("fchmod", true);
-        });
+    return tableFile(name) + "_holder";
 }
 
 size_t roundUpToPages(size_t size)
@@ -137,18 +41,20 @@ size_t roundUpToPages(size_t size)
     return (size + page - 1) / page * page;
 }
 
+// The holder's record lock, and the table mapped under it: its file, open while mapped, is
+// what a removal compares the name with.
 struct GlobalLock
 {
-    sem_t* semaphore;
     int holderDescriptor;
+    std::string tableFile;
+    int tableDescriptor = -1;
 };
 
-// Takes the holder object's record lock, waiting while another holder lives. The
-// kernel drops such a lock when its process ends, so the process that holds it may
-// take a semaphore that stays taken for a process that is gone.
+// Takes the holder file's record lock, waiting while another holder lives. The lock belongs
+// to the open file, so two threads of one process exclude each other as two processes do.
 int holdHolderLock(const std::string& name)
 {
-    const int descriptor = openSharedObject(holderName(name));
+    const int descriptor = openTableFile(holderFile(name), {"lock file", 0}).descriptor;
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -158,52 +64,18 @@ int holdHolderLock(const std::string& name)
     return descriptor;
 }
 
-sem_t* openSemaphore(const std::string& name)
-{
-    const std::string semaphore = semaphoreName(name);
-    const std::string file = semaphoreFile(semaphore);
-    return openOwnersObject(
-        file, SEM_FAILED, "sem_open",
-        [&](int flags) { return ::sem_open(semaphore.c_str(), flags, OwnerReadWrite, 1); },
-        [&](sem_t*) {
-            if (::chmod(file.c_str(), OwnerReadWrite) != 0 && errno != ENOENT)
-                Host::reportSystemError("chmod", true);
-        });
-}
-
-// false when the semaphore stayed taken for one second.
-bool takeWithinOneSecond(sem_t* semaphore)
-{
-    timespec deadline;
-    if (::clock_gettime(CLOCK_REALTIME, &deadline) != 0)
-        Host::reportSystemError("clock_gettime", true);
-    deadline.tv_sec += 1;
-    while (::sem_timedwait(semaphore, &deadline) != 0) {
-        if (errno == ETIMEDOUT)
-            return false;
-        if (errno != EINTR)
-            Host::reportSystemError("sem_timedwait", true);
-    }
-    return true;
-}
-
-// The process file system is missing (a sandbox without one) or does not list this process
-// (another PID namespace's): without it no process can tell its own entries from those of
-// one that ended.
+// The process file system is missing (a sandbox without one) or does not show this process
+// (one mounted for a PID namespace this process is not in): without it no process can tell
+// its own entries from those of one that ended.
 [[noreturn]] void reportProcNeeded(const std::string& path)
 {
     const int error = errno;
-    endWithError("this program needs the process file system of its own PID namespace mounted at /proc: " + path +
-                 " cannot be read (" + std::strerror(error) + ")");
+    Host::endWithError("this program needs the process file system mounted at /proc: " + path + " cannot be read (" +
+                       std::strerror(error) + ")");
 }
 
-void postAndClose(sem_t* semaphore)
-{
-    if (::sem_post(semaphore) != 0)
-        Host::reportSystemError("sem_post", true);
-    if (::sem_close(semaphore) != 0)
-        Host::reportSystemError("sem_close", true);
-}
+// The inode of the machine's first PID namespace, fixed by the kernel.
+constexpr ino_t InitialPidNamespace = 0xEFFFFFFC;
 
 } // namespace
 
@@ -224,13 +96,26 @@ std::string Host::getUserId()
 
 bool Host::isProcessDead(unsigned long pid)
 {
+    // An id no process can have; kill() would take it for a process group.
+    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return true;
+    // kill() takes the id in this process's own PID namespace, whatever /proc shows.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+uint32_t Host::getPidNamespace()
+{
     struct stat status;
-    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0 && errno == ENOENT;
+    if (::stat("/proc/self/ns/pid", &status) != 0)
+        reportProcNeeded("/proc/self/ns/pid");
+    // A namespace's inode number is 32 bits wide.
+    return status.st_ino == InitialPidNamespace ? 0 : static_cast<uint32_t>(status.st_ino);
 }
 
 uint64_t Host::getProcessStartTime()
 {
-    const std::string path = "/proc/" + std::to_string(getProcessId()) + "/stat";
+    // This process's own, through any /proc that shows it.
+    const std::string path = "/proc/self/stat";
     FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr)
         reportProcNeeded(path);
@@ -256,58 +141,49 @@ uint64_t Host::getProcessStartTime()
     return startTime;
 }
 
-void* Host::mapGlobalMemory(const std::string& name, size_t size, void*& handle)
-{
-    const std::string object = globalName(name);
-    const int descriptor = openSharedObject(object);
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0)
-        reportSystemError("fstat", true);
-    const size_t mappedSize = roundUpToPages(size);
-    const auto failAndRemove = [&](const char* step) {
-        const int error = errno;
-        ::shm_unlink(object.c_str());
-        errno = error;
-        reportSystemError(step, true);
-    };
-    if (static_cast<size_t>(status.st_size) != mappedSize && ::ftruncate(descriptor, mappedSize) != 0)
-        failAndRemove("ftruncate");
-    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (address == MAP_FAILED)
-        failAndRemove("mmap");
-    handle = nullptr;
-    ::close(descriptor);
-    return address;
-}
-
-void Host::unmapGlobalMemory(const std::string& name, void* address, size_t size, bool removeName)
-{
-    if (::munmap(address, roundUpToPages(size)) != 0)
-        reportSystemError("munmap", true);
-    if (removeName && ::shm_unlink(globalName(name).c_str()) != 0 && errno != ENOENT)
-        reportSystemError("shm_unlink", true);
-}
-
 void* Host::lockGlobalMutex(const std::string& name)
 {
-    const int holder = holdHolderLock(name);
-    for (;;) {
-        sem_t* semaphore = openSemaphore(name);
-        if (takeWithinOneSecond(semaphore))
-            return new GlobalLock{semaphore, holder};
-        // Only the holder of the record lock goes for the semaphore, and every earlier
-        // holder has ended: start again with a fresh semaphore.
-        postAndClose(semaphore);
-        ::sem_unlink(semaphoreName(name).c_str());
-    }
+    return new GlobalLock{holdHolderLock(name), tableFile(name)};
 }
 
 void Host::unlockGlobalMutex(void* handle)
 {
     auto* lock = static_cast<GlobalLock*>(handle);
-    postAndClose(lock->semaphore);
     ::close(lock->holderDescriptor);
     delete lock;
+}
+
+void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
+{
+    auto& held = *static_cast<GlobalLock*>(lock);
+    const size_t mappedSize = roundUpToPages(size);
+    const TableFile table = openTableFile(held.tableFile, {"table", static_cast<off_t>(mappedSize)});
+    const auto failAndRemove = [&](const char* step) {
+        const int error = errno;
+        if (table.made)
+            removeTableFile(held.tableFile, table.descriptor);
+        errno = error;
+        reportSystemError(step, true);
+    };
+    if (table.made && ::ftruncate(table.descriptor, static_cast<off_t>(mappedSize)) != 0)
+        failAndRemove("ftruncate");
+    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
+    if (address == MAP_FAILED)
+        failAndRemove("mmap");
+    held.tableDescriptor = table.descriptor;
+    handle = nullptr;
+    return address;
+}
+
+void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName)
+{
+    auto& held = *static_cast<GlobalLock*>(lock);
+    if (::munmap(address, roundUpToPages(size)) != 0)
+        reportSystemError("munmap", true);
+    if (removeName)
+        removeTableFile(held.tableFile, held.tableDescriptor);
+    ::close(held.tableDescriptor);
+    held.tableDescriptor = -1;
 }
 
 void Host::sayOnStandardError(const std::string& text)
@@ -326,6 +202,13 @@ void Host::reportSystemError(const std::string& what, bool withErrno)
     sayOnStandardError(text + "\n");
     // End-of-program handlers are skipped: they would reach for the same table and
     // lock that just failed, possibly still held by this process.
+    std::_Exit(1);
+}
+
+void Host::endWithError(const std::string& text)
+{
+    sayOnStandardError("Error: " + text + "\n");
+    // As reportSystemError: no end-of-program handler reaches for the table.
     std::_Exit(1);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// Operating-system steps of the process singletons: shared memory and named locks
-// that the processes of one user share, and process liveness. An operating-system
-// failure prints "FATAL ERROR: call to <step>() failed" and ends the process.
+// Operating-system steps of the process singletons: the table in shared memory that the
+// processes of one user share, its lock, and process liveness. An operating-system failure
+// prints "FATAL ERROR: call to <step>() failed" and ends the process.
 //
-// Each shared object is its owner's to read and write whatever the umask of the process
-// that makes it; one an earlier process left without the owner's access is given it back,
-// and one of another user under this user's name ends the process with one line that
-// names its file.
+// The table's files are only this user's own, made or checked by this process
+// (ProcessSingletonFiles.h); anything else under their names ends the process with a line
+// that names the file and why. A process is named by its PID namespace, its id there and
+// its start time, so that no process of another namespace is taken for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,31 +18,40 @@ namespace ProcessSingleton {
 class Host
 {
 public:
+    // This process's id in its own PID namespace.
     static unsigned long getProcessId();
     static size_t getPageSize();
     // The real user id as decimal text; it ends every global name.
     static std::string getUserId();
-    // true only when /proc/<pid> is known not to exist; any doubt counts as alive.
+    // true only when no process of this id is in this process's PID namespace; any doubt
+    // counts as alive.
     static bool isProcessDead(unsigned long pid);
     // This process's start time in clock ticks since boot.
     static uint64_t getProcessStartTime();
+    // This process's PID namespace as the table names it: the inode of /proc/self/ns/pid,
+    // or 0 for the machine's first namespace.
+    static uint32_t getPidNamespace();
 
-    // Opens or creates the shared-memory object `name` + user id (owner-only access),
-    // sizes it to `size` rounded up to whole pages and maps it shared. `handle` is
-    // set to null: there is no mapping handle on this platform.
-    static void* mapGlobalMemory(const std::string& name, size_t size, void*& handle);
-    // Unmaps; with `removeName` the object's name goes too (a name already gone is fine).
-    static void unmapGlobalMemory(const std::string& name, void* address, size_t size, bool removeName);
-
-    // Takes the named lock `name` + user id + "_lk" and returns its handle. A lock left
-    // taken by a process that ended is broken after one second; a live holder is waited for.
+    // Takes the lock of the table `name` + user id, a record lock on the file
+    // /dev/shm/<name><user id>_holder, and returns its handle. The kernel lets go of it as
+    // its process ends; a live holder is waited for.
     static void* lockGlobalMutex(const std::string& name);
     static void unlockGlobalMutex(void* handle);
+
+    // Under `lock`: makes or opens the file of the table `name` + user id that lockGlobalMutex
+    // took the lock of, /dev/shm/<name><user id> (owner-only access), sizes one this process
+    // made to `size` rounded up to whole pages and maps it shared. `handle` is set to null:
+    // there is no mapping handle on this platform.
+    static void* mapGlobalMemory(void* lock, size_t size, void*& handle);
+    // Unmaps; with `removeName` the file goes too, where its name still is the file mapped.
+    static void unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName);
 
     // `text` written straight onto descriptor 2: the records lie beneath the standard
     // streams' writer, and the host's stderr FILE is the host's.
     static void sayOnStandardError(const std::string& text);
     [[noreturn]] static void reportSystemError(const std::string& what, bool withErrno);
+    // Prints "Error: <text>" and ends the process with status 1.
+    [[noreturn]] static void endWithError(const std::string& text);
 };
 
 } // namespace ProcessSingleton

@@ -85,12 +85,18 @@ static_assert(offsetof(ProcessObjectRegistry, closed) == 48 && offsetof(ProcessO
               "the object registry is shared between libraries");
 static_assert(sizeof(pthread_mutex_t) <= 48, "the registry's mutex must fit its 48 bytes");
 
+// A process as the table names it: processes of two PID namespaces may have one id and start
+// time. In the machine's first namespace the namespace reads 0, so that the first two fields
+// read as the one 64-bit process id that other builds of the table's readers take them for.
 struct GlobalTableEntry
 {
-    uint64_t processId;
-    uint64_t startTime;  // clock ticks since boot, field 22 of /proc/<pid>/stat
-    uint64_t address;    // that process's object registry
+    uint32_t processId;     // in its PID namespace
+    uint32_t pidNamespace;  // the inode of /proc/<pid>/ns/pid, or 0 for the machine's first
+    uint64_t startTime;     // clock ticks since boot, field 22 of /proc/<pid>/stat
+    uint64_t address;       // that process's object registry, in that process
 };
+static_assert(sizeof(GlobalTableEntry) == 24 && offsetof(GlobalTableEntry, startTime) == 8,
+              "the global table is shared between processes");
 
 // The shared-memory table that maps the processes of one user to their object registries.
 struct GlobalTable
@@ -103,7 +109,7 @@ struct GlobalTable
     uint64_t inverseMagic;  // ~Magic
     uint64_t tableSize;
     uint64_t pointeeSize;
-    uint64_t lockHandle;  // the holder's semaphore handle, 0 when unlocked
+    uint64_t lockHandle;  // the holder's lock handle, 0 when unlocked
     uint64_t used;
     GlobalTableEntry entries[Capacity];
     uint64_t reserved[2];

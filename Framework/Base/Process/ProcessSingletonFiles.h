@@ -1,0 +1,44 @@
+#pragma once
+
+// The files of the process table in /dev/shm, a folder that every local user may write under
+// names anyone can predict: only files of this user's own that this process made or checked
+// are used. A name is opened without following a symbolic link and what is there looked at
+// before it is opened (a FIFO or device is never opened), and the opened descriptor checked
+// before it is sized, mapped, locked or removed, whatever this process's privileges: a
+// regular file of the effective user, with no permission for any other user, of the size
+// its use gives (empty only where this process just made it). Anything else ends the
+// process at once with status 1, one line that names the file and why, and one that says
+// how a process goes without the table.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ProcessSingleton {
+
+// What a file of the table serves as: its noun in a refusal, and the size it has when this
+// process did not just make it.
+struct TableFileUse
+{
+    const char* noun;
+    off_t size;
+};
+
+struct TableFile
+{
+    int descriptor;  // open for reading and writing, close-on-exec
+    bool made;       // made by this process, empty
+};
+
+// The file `file`, made with the owner's reading and writing alone whatever the umask, or
+// the one there, checked for `use`. One of this user's own that an earlier process left
+// without the owner's reading or writing, and closed to others, is given them back.
+TableFile openTableFile(const std::string& file, const TableFileUse& use);
+
+// Removes `file` where it still is the file open at `descriptor`; any other is left alone.
+void removeTableFile(const std::string& file, int descriptor);
+
+// Ends the process: the process-wide records cannot use `file` for the reason `why`.
+[[noreturn]] void refuseTableFile(const std::string& file, const std::string& why);
+
+} // namespace ProcessSingleton
