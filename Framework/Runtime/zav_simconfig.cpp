@@ -27,6 +27,7 @@
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/HeldLines.h"
 #include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -65,6 +66,11 @@ const char* const ReportedEnvironment[] = {
 bool atVerbosity500()
 {
     return zav_get_curr_report_handler()->get_verbosity_level() >= 500;
+}
+
+void removeEngineCallback()
+{
+    zav_get_default_simcontrol()->remove_callback(getSimulationEngine());
 }
 
 }  // namespace
@@ -112,7 +118,7 @@ void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
     // A host that exits without releasing the simulation leaves its thread notifying the
     // engine that the exit destroys: registered after the engine, this runs before that.
     if (simcontrol == zav_get_default_simcontrol())
-        std::atexit([] { zav_get_default_simcontrol()->remove_callback(getSimulationEngine()); });
+        fab::atExitOfThisProcess<removeEngineCallback>();
     if (!string2bool(disableTa) && fab::isBuiltInPlugin("InstPrefetch"))
         zav_load_plugin("InstPrefetch=<<internal><InstPrefetch>>");
 }
@@ -148,6 +154,9 @@ constexpr unsigned UserAsk = 2;
 std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
 std::atomic<unsigned> handledSignals{0};
+// The process that installed the handlers: its signal thread ends its run. A child a fork
+// made of it has no such thread, and a signal ends it as it would without the library.
+fab::OwningProcess handlersOwner;
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
@@ -337,6 +346,13 @@ void sighandler_function(int signal)
 {
     // The interrupted code may be about to read errno.
     const int interruptedErrno = errno;
+    if (!handlersOwner.isThisOne()) {
+        // Taken as the handler returns.
+        setDisposition(signal, SIG_DFL);
+        ::raise(signal);
+        errno = interruptedErrno;
+        return;
+    }
     // Every such signal asks for the end, whose writes get through first of all: a run the
     // kernel stopped at a background write under tostop is continued with this signal,
     // and its writing thread may take the write up again at once, stopping the run anew.
@@ -408,6 +424,7 @@ void install_signal_handlers()
         // Made before the handler can set it (a lock-free store then), the flag outlives
         // proper_signal_handling at the exit, after which the handler no longer runs.
         fab::endOfRunAsked();
+        handlersOwner = fab::OwningProcess();
         startedOnTerminal = onTerminal();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
@@ -423,7 +440,7 @@ void install_signal_handlers()
             setDisposition(signal, sighandler_function);
             handledSignals |= 1u << signal;
         }
-        std::atexit(proper_signal_handling);
+        fab::atExitOfThisProcess<proper_signal_handling>();
     });
 }
 

@@ -12,6 +12,7 @@
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -270,7 +271,7 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
         dropHold(held.lock, held.named);
         ::close(held.folder);
     } else {
-        std::atexit(releaseHold);
+        fab::atExitOfThisProcess<releaseHold>();
     }
     held = Hold{fd, kept, directory, status.st_dev, status.st_ino, named};
     return std::string();
