@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -37,16 +38,28 @@ const char* const ProxyingDisabledWarning =
 
 // Written once by create, cleared by the destructor.
 SimulationEngine* theEngine = nullptr;
+// The engine create made, for the exit to destroy.
+SimulationEngine* madeEngine = nullptr;
+
+void destroyMadeEngine()
+{
+    delete madeEngine;
+}
 
 }  // namespace
 
 void SimulationEngine::create(const std::string& name, zav_simcontrol_if* simcontrol)
 {
     ZAV_ENGINE_TRACE(EngineTraceId, "create('%s', %p)", name.c_str(), static_cast<void*>(simcontrol));
-    // Constructed once even when first calls race; destroyed at process exit.
-    static SimulationEngine engine(name, simcontrol);
-    if (!theEngine && !engine.destructed_)
-        theEngine = &engine;
+    // Made once even when first calls race; destroyed at the exit of this process, not of a
+    // child a fork makes of it, where the engine's threads are the parent's.
+    static const bool made = [&] {
+        madeEngine = new SimulationEngine(name, simcontrol);
+        return fab::atExitOfThisProcess<destroyMadeEngine>();
+    }();
+    (void)made;
+    if (!theEngine && !madeEngine->destructed_)
+        theEngine = madeEngine;
 }
 
 SimulationEngine::SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol)

@@ -26,6 +26,7 @@
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
@@ -921,7 +922,7 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
         footer += "\nTo stop running simulation press Ctrl+C";
         install_signal_handlers();
     } else {
-        std::atexit(proper_signal_handling);
+        fab::atExitOfThisProcess<proper_signal_handling>();
     }
     buildOptionList(getSimulationEngine()->hasSubsystems());
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Runtime/zav_sim_thread.h"
@@ -37,7 +38,7 @@ public:
 
     void configure(int argc, char* const* argv, const char* trailer) override
     {
-        std::atexit(releaseWaitingSimulationThread);
+        fab::atExitOfThisProcess<releaseWaitingSimulationThread>();
         // The enclave boots the chip: the host's cores wait until its firmware releases them.
         zav_set_default_application_core("se.cpu");
         // Until the host resumes it the simulation thread only waits, so debug-server

@@ -28,6 +28,7 @@
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/HeldLines.h"
 #include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -68,6 +69,11 @@ bool atVerbosity500()
     return zav_get_curr_report_handler()->get_verbosity_level() >= 500;
 }
 
+void removeEngineCallback()
+{
+    zav_get_default_simcontrol()->remove_callback(getSimulationEngine());
+}
+
 }  // namespace
 
 void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
@@ -99,7 +105,7 @@ void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
     // A host that exits without releasing the simulation leaves its thread notifying the
     // engine that the exit destroys: registered after the engine, this runs before that.
     if (simcontrol == zav_get_default_simcontrol())
-        std::atexit([] { zav_get_default_simcontrol()->remove_callback(getSimulationEngine()); });
+        fab::atExitOfThisProcess<removeEngineCallback>();
     if (!string2bool(disableTa) && fab::isBuiltInPlugin("InstPrefetch"))
         zav_load_plugin("InstPrefetch=<<internal><InstPrefetch>>");
 }
@@ -135,6 +141,13 @@ constexpr unsigned UserAsk = 2;
 std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
 std::atomic<unsigned> handledSignals{0};
+// Set by the one that settles how a process a signal ends ends (its fate said by dieBy, or
+// a failed run's status 1): from then on a signal changes neither, and a second ask only
+// cuts short what still waits for a reader.
+std::atomic<bool> endSettled{false};
+// The process that installed the handlers: its signal thread ends its run. A child a fork
+// made of it has no such thread, and a signal ends it as it would without the library.
+fab::OwningProcess handlersOwner;
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
@@ -259,16 +272,23 @@ void awaitFirstAsk()
     ask.over.wait_until(lock, fab::endOfRunDeadline(), [&] { return !ask.asking; });
 }
 
-[[noreturn]] void dieBy(int signal, bool lastWords)
+// Settles the end, once, by whichever thread comes first (the signal thread at a second
+// ask, the exit after the first): the other waits here for it to end the process, so that
+// each line of the end is said once. A signal's disposition reset by a second ask before
+// this is the handler's again, which from now on changes nothing.
+void settleEnd()
 {
-    // Once, by whichever thread comes first (the signal thread at a second ask, the exit
-    // after the first): the other waits here for it to end the process, so that each line
-    // of the end is said once.
-    static std::atomic<bool> ending{false};
-    if (ending.exchange(true))
+    if (endSettled.exchange(true))
         for (;;)
             ::pause();
-    setDisposition(signal, SIG_DFL);
+    for (int orderly : OrderlySignals)
+        if (handledSignals.load() & (1u << orderly))
+            setDisposition(orderly, sighandler_function);
+}
+
+[[noreturn]] void dieBy(int signal, bool lastWords)
+{
+    settleEnd();
     const std::string unwritten = abandonedFilesText(signal);
     sayFate(CheckpointSave::fateAtSignal(signal, lastWords), lastWords);
     // The engine is ended here only when no other thread uses the platform: a simulation
@@ -279,6 +299,7 @@ void awaitFirstAsk()
     if (teardown.owns_lock() && !simulationRunning() && firstAskOver())
         SimulationEngine::destroy();
     flushAllStreams(unwritten);
+    setDisposition(signal, SIG_DFL);
     kill(getpid(), signal);
     std::_Exit(128 + signal);
 }
@@ -324,6 +345,13 @@ void sighandler_function(int signal)
 {
     // The interrupted code may be about to read errno.
     const int interruptedErrno = errno;
+    if (!handlersOwner.isThisOne()) {
+        // Taken as the handler returns.
+        setDisposition(signal, SIG_DFL);
+        ::raise(signal);
+        errno = interruptedErrno;
+        return;
+    }
     // Every such signal asks for the end, whose writes get through first of all: a run the
     // kernel stopped at a background write under tostop is continued with this signal,
     // and its writing thread may take the write up again at once, stopping the run anew.
@@ -345,11 +373,13 @@ void sighandler_function(int signal)
         fab::askEndOfRun();
         sem_post(&signalArrived);
     } else if (asks >= 2) {
-        pendingSignal.store(signal);
-        setDisposition(signal, SIG_DFL);
         // What still waits for a reader (the outputs before the save, a line) gives up now.
         fab::endRunNow();
-        sem_post(&signalArrived);
+        if (!endSettled.load()) {
+            pendingSignal.store(signal);
+            setDisposition(signal, SIG_DFL);
+            sem_post(&signalArrived);
+        }
     }
     errno = interruptedErrno;
 }
@@ -360,20 +390,23 @@ void proper_signal_handling()
     const int signal = sigonexit.load();
     if (handled.exchange(true))
         return;
-    // From here on the process ends: a signal ends it at once, by default, rather than on
-    // the signal thread amid what the exit takes apart; but for a hang-up after a signal's
-    // ask, which the handler passes over, so that the end's last lines still go.
-    for (int orderly : OrderlySignals)
-        if ((handledSignals.load() & (1u << orderly)) && !(orderly == SIGHUP && signal != 0))
-            setDisposition(orderly, SIG_DFL);
-    // The end's last lines, after the host released the run, go through as its others did.
-    if (fab::endOfRunAsked())
-        fab::letBackgroundWritesThrough();
-    // A run that no signal ends says where its save was made as it ends.
+    // A run that no signal ends says where its save was made as it ends. From here on a
+    // signal ends it at once, by default, rather than on the signal thread amid what the
+    // exit takes apart.
     if (signal == 0) {
+        for (int orderly : OrderlySignals)
+            if (handledSignals.load() & (1u << orderly))
+                setDisposition(orderly, SIG_DFL);
+        if (fab::endOfRunAsked())
+            fab::letBackgroundWritesThrough();
         sayFate(CheckpointSave::fateAtEnd(), false);
         return;
     }
+    // The end's last lines, after the host released the run, go through as its others did.
+    // The handlers stay: a signal that is no second ask changes nothing of the end (a
+    // hang-up after a signal's ask among them), and a second ask ends the run at once by
+    // its signal, saying so, until the end is settled.
+    fab::letBackgroundWritesThrough();
     // The run ended in order: what its end takes apart, the engine, the ask may still use.
     awaitFirstAsk();
     // A run whose save or dump failed (or an image to load) ends with status 1, as it would
@@ -381,6 +414,7 @@ void proper_signal_handling()
     // write was written. An error alone does not: the signal may have caused it (an output
     // it gave up). A whole save is then said as at any other end, without the signal.
     if (getSimulationEngine()->hasRunFailed()) {
+        settleEnd();
         const CheckpointSave::Fate whole = CheckpointSave::fateAtEnd();
         sayFate(whole.saved ? whole : CheckpointSave::fateAtSignal(signal, false), false);
         return;
@@ -392,9 +426,10 @@ void install_signal_handlers()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        // Made before the handler can set it (a lock-free store then), the flag outlives
-        // proper_signal_handling at the exit, after which the handler no longer runs.
+        // Made before the handler can set it (a lock-free store then), the flag lasts as
+        // long as the process, whose handler may run to its very end.
         fab::endOfRunAsked();
+        handlersOwner = fab::OwningProcess();
         startedOnTerminal = onTerminal();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
@@ -410,7 +445,7 @@ void install_signal_handlers()
             setDisposition(signal, sighandler_function);
             handledSignals |= 1u << signal;
         }
-        std::atexit(proper_signal_handling);
+        fab::atExitOfThisProcess<proper_signal_handling>();
     });
 }
 

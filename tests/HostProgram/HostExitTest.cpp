@@ -1,19 +1,27 @@
 // A host that ends without releasing the broker, as a crash handler or a quick tool does:
-// the process ends by its exit, whatever state the simulation thread is in then.
+// the process ends by its exit, whatever state the simulation thread is in then. And a
+// child the host forks (without an exec) ends as it would without the library, by exit,
+// _exit or a return, whatever the platform's threads were doing at the fork.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HostRun.h"
+#include "support/Descriptor.h"
+#include "support/ReadUntil.h"
+#include "support/Terminal.h"
 
 namespace {
 
@@ -117,6 +125,146 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
                                       << " s after its last line\n"
                                       << run.output;
         EXPECT_EQ(run.exitCode, 0) << c.title << "\n" << run.output;
+    }
+}
+
+// Where a host's standard output and error go: both into one pipe, or both onto a terminal.
+enum class Output
+{
+    Pipe,
+    Terminal,
+};
+
+struct ForkingHost
+{
+    std::string output;
+    bool ended = false;
+    int exitCode = -1;
+};
+
+// Runs the host on the test platform with `steps`, both its streams onto `onto`, and reads
+// them until every writer closed them (the children a host forks hold them too). A host
+// that outlasts HostLastLineBound is killed.
+ForkingHost runHostOnto(Output onto, const std::vector<std::string>& steps)
+{
+    const std::string program = halvane_test::buildPath("HOST_PROGRAM");
+    const std::string library = halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
+    std::vector<std::string> words{program, library};
+    words.insert(words.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string registry = halvane_test::buildPath("SINGLETON_REGISTRY");
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // A child holds the platform's records, which the parent frees: no leak to look for.
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+
+    ForkingHost result;
+    halvane_test::Terminal terminal;
+    halvane_test::Descriptor reader, writer;
+    if (onto == Output::Terminal) {
+        reader.reset(::dup(terminal.master.get()));
+        writer.reset(::dup(terminal.slave.get()));
+        terminal.slave.reset();
+    } else {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return result;
+        reader.reset(ends[0]);
+        writer.reset(ends[1]);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(writer.get(), STDOUT_FILENO);
+        ::dup2(writer.get(), STDERR_FILENO);
+        ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", asanWithoutLeaks.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    writer.reset();
+    if (pid < 0)
+        return result;
+    result.ended = halvane_test::readInto(reader.get(), result.output, HostExitClock::now() + HostLastLineBound,
+                                          [] { return false; });
+    if (!result.ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The lines of `output`, without a terminal's carriage returns, sorted: what a run said,
+// whatever order its threads said it in.
+std::vector<std::string> sortedLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The lines of a run of the fork step that are the parent's: all but the child's own and
+// the host's line on its end.
+std::vector<std::string> parentLines(const std::string& output)
+{
+    std::vector<std::string> lines = sortedLines(output);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line == "child out" || line == "child err" ||
+                                          line.rfind("child ended", 0) == 0;
+                               }),
+                lines.end());
+    return lines;
+}
+
+// A child forked from the main thread or from a thread of the host's, while the platform
+// runs, while it waits for its host (built, not run) or after the host released it, ends by
+// exit, _exit or a return, its stdout a pipe or a terminal: the host waits for it (a child
+// that outlasts the host's bound is killed and said to hang), its lines come once each, and
+// the parent says what it says without the fork. The child's exit neither waits for the
+// platform's threads, which are the parent's, nor takes down what they use.
+TEST(HostExit, AChildTheHostForksEndsAsItWouldWithoutTheLibrary)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    } phases[] = {
+        {"while the platform runs", {"instantiate", "run", "0"}, {"stop", "0", "release-sim", "release-broker"}},
+        {"before the platform's release", {"instantiate"}, {"release-sim", "release-broker"}},
+        {"after the platform's end", {"instantiate", "run", "0", "stop", "0", "release-sim", "release-broker"}, {}},
+    };
+    for (const Output onto : {Output::Pipe, Output::Terminal}) {
+        for (const auto& phase : phases) {
+            std::vector<std::string> unforked = phase.before;
+            unforked.insert(unforked.end(), phase.after.begin(), phase.after.end());
+            const ForkingHost baseline = runHostOnto(onto, unforked);
+            ASSERT_TRUE(baseline.ended && baseline.exitCode == 0) << baseline.output;
+            for (const char* end : {"exit", "_exit", "return"}) {
+                for (const char* from : {"main", "thread"}) {
+                    SCOPED_TRACE(std::string(onto == Output::Pipe ? "a pipe" : "a terminal") + ", " + phase.name +
+                                 ", by " + end + " from the " + from + " thread");
+                    std::vector<std::string> steps = phase.before;
+                    steps.insert(steps.end(), {"fork", end, from});
+                    steps.insert(steps.end(), phase.after.begin(), phase.after.end());
+                    const ForkingHost run = runHostOnto(onto, steps);
+                    ASSERT_TRUE(run.ended) << "still running\n" << run.output;
+                    EXPECT_EQ(run.exitCode, 0) << run.output;
+                    EXPECT_EQ(occurrences(run.output, "child ended status=0"), 1u) << run.output;
+                    EXPECT_EQ(occurrences(run.output, "child out"), 1u) << run.output;
+                    EXPECT_EQ(occurrences(run.output, "child err"), 1u) << run.output;
+                    EXPECT_EQ(parentLines(run.output), sortedLines(baseline.output)) << run.output;
+                }
+            }
+        }
     }
 }
 

@@ -11,14 +11,21 @@
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
-// release-sim | release-broker | threads
-// A target is its number or its instance name.
+// fork <exit|_exit|return> <main|thread> | release-sim | release-broker | threads
+// A target is its number or its instance name. `fork`: a child forked from the main thread
+// or from a thread of the host's own prints a line on each standard stream and ends by
+// exit(0), by _exit(0) (its standard output flushed first, as such a child does), or by a
+// return: from main, or from its thread's function, which ends a process's last thread
+// as exit(0) does. The host waits for it: "child ended status=N", or "child hung" once it
+// outlasts ChildBound, when it is killed.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +44,38 @@
 namespace {
 
 using vadedi::VESKReturn_t;
+
+// How long a forked child may take to end: it does next to nothing, so only a hang
+// outlasts this, under the sanitizers on a loaded machine.
+constexpr std::chrono::seconds ChildBound{30};
+
+// What a forked child does: a line on each standard stream, as a helper a host forks says
+// what it does.
+void childLines()
+{
+    std::printf("child out\n");
+    std::fprintf(stderr, "child err\n");
+}
+
+// "child ended status=N" once the child `pid` ended, "child hung" where it outlasted
+// ChildBound (it is killed then). 0, or 4 for a child that hung or failed.
+int awaitChild(pid_t pid)
+{
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + ChildBound;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        std::printf("child hung\n");
+        return 4;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::printf("child ended status=%d\n", code);
+    return code == 0 ? 0 : 4;
+}
 
 class ErrorCallback : public vadedi::VESKErrorCallback
 {
@@ -72,6 +111,8 @@ public:
         while (next < steps.size()) {
             const std::string step = steps[next++];
             const int status = perform(step);
+            if (childReturns)
+                return 0;
             std::fflush(stdout);
             if (status == NotInstantiated)
                 result = status;
@@ -137,6 +178,8 @@ private:
         }
         if (step == "threads")
             return countThreads();
+        if (step == "fork")
+            return forkChild();
         std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
         return 1;
     }
@@ -494,6 +537,44 @@ private:
         return 0;
     }
 
+    // The `fork` step. A child that ends by a return from main sets childReturns, which
+    // ends run() at once, and main returns.
+    int forkChild()
+    {
+        const std::string end = argument();
+        const bool fromThread = argument() == "thread";
+        if (end != "exit" && end != "_exit" && end != "return") {
+            std::fprintf(stderr, "fork: unknown end '%s'\n", end.c_str());
+            return 1;
+        }
+        std::fflush(stdout);
+        pid_t pid = -1;
+        const auto forkAndEnd = [&] {
+            pid = ::fork();
+            if (pid != 0)
+                return;
+            childLines();
+            if (end == "exit")
+                std::exit(0);
+            if (end == "_exit") {
+                std::fflush(stdout);
+                ::_exit(0);
+            }
+            childReturns = true;
+        };
+        if (fromThread)
+            std::thread(forkAndEnd).join();
+        else
+            forkAndEnd();
+        if (pid == 0)
+            return 0;
+        if (pid < 0) {
+            std::printf("fork failed\n");
+            return 4;
+        }
+        return awaitChild(pid);
+    }
+
     static int countThreads()
     {
         int threads = 0;
@@ -512,6 +593,7 @@ private:
     std::size_t next = 0;
     vadedi::VESKSimulation* simulation = nullptr;
     uint32_t lastBreakpoint = 0;
+    bool childReturns = false;
     ErrorCallback errors;
     SimulationCallback callbacks;
 };

@@ -525,7 +525,10 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
                                       " keeps the checkpoint it held before\n"),
               1u)
         << output;
-    EXPECT_EQ(occurrences(output, "Checkpoint save"), 1u) << "the save's fate is said once\n" << output;
+    // A save that waited long enough says once that it is under way, before its fate.
+    const std::size_t underWay = occurrences(output, "Checkpoint save under way");
+    EXPECT_LE(underWay, 1u) << output;
+    EXPECT_EQ(occurrences(output, "Checkpoint save") - underWay, 1u) << "the save's fate is said once\n" << output;
     EXPECT_EQ(occurrences(output, waitingLine(ck, "read", reader)), 1u) << output;
     EXPECT_EQ(status, 128 + SIGINT) << output;
     EXPECT_EQ(snapshot(ck), before);

@@ -47,8 +47,11 @@ std::string workFolderOf(const Scratch& folder, const User& user)
 
 // The launcher of `build` on `arguments` as a shell command: as `user` under `mask` (a umask
 // in octal), in `work` or else the user's own folder, or as this process's user in `folder`.
+// `inside`: a command the user's shell is started through (`unshare -r -U`, root of a user
+// namespace of its own, as in a rootless container).
 std::string launcherAs(const Scratch& folder, const std::vector<std::string>& arguments, const User* user,
-                       LauncherBuild build, const std::string& mask = "022", const std::string& work = "")
+                       LauncherBuild build, const std::string& mask = "022", const std::string& work = "",
+                       const std::string& inside = "")
 {
     const std::string launcher = platformLauncherCommand(build) + shellWords(arguments);
     if (!user)
@@ -58,7 +61,7 @@ std::string launcherAs(const Scratch& folder, const std::vector<std::string>& ar
         groups += (groups.empty() ? "" : ",") + std::to_string(group);
     return "cd " + (work.empty() ? workFolderOf(folder, *user) : work) +
            " && setpriv --reuid=" + std::to_string(user->uid) + " --regid=" + std::to_string(user->gid) +
-           (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " sh -c " +
+           (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " " + inside + " sh -c " +
            quoted("umask " + mask + " && exec " + launcher);
 }
 
@@ -253,6 +256,35 @@ TEST_F(SaveFolderOwnerLauncher, AUmaskThatTakesTheOwnersBitsLeavesTheSaveItsFile
             EXPECT_EQ(notOwnedAs(saved, ownersOnly), std::vector<std::string>{});
             EXPECT_EQ(ownersIn(work).at("nvm_image.bin"), ownersOnly);
         }
+    }
+}
+
+// nobody, as root of a user namespace of its own (`unshare -r -U`, as a rootless container
+// runs), saves into a folder of the machine's root of mode 1777 and resumes the save there.
+// The folder's owner does not map into the namespace, so the lock and the save's files
+// cannot be given it: they stay nobody's, and nothing is said of it.
+TEST_F(SaveFolderOwnerLauncher, RootOfAUserNamespaceSavesIntoASharedFolderOfTheMachinesRoot)
+{
+    const std::string inNamespace = "unshare -r -U";
+    if (runHostCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + inNamespace + " true").exitCode != 0)
+        GTEST_SKIP() << "nobody cannot make a user namespace here (unshare -r -U)";
+    const std::string shared = folder.path() + "/shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::pair<std::vector<std::string>, LauncherBuild> runs[] = {
+        {joined({"-a", EnclaveCore + "=" + program, "-s", "."}, Quiet), LauncherBuild::Instrumented},
+        {joined({"-r", ".", "-s", "."}, Quiet), LauncherBuild::Release}};
+    for (const auto& [arguments, build] : runs) {
+        SCOPED_TRACE(arguments[0]);
+        const HostRun run = runHostCommand(launcherAs(folder, arguments, &Nobody, build, "022", shared, inNamespace));
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot hold"), std::string::npos) << run.output;
+        const auto saved = ownersIn(shared);
+        EXPECT_EQ(saved.count("checkpoint"), 1u);
+        ASSERT_EQ(saved.count(HoldFile), 1u);
+        EXPECT_EQ(saved.at(HoldFile), (Owned{Nobody.uid, Nobody.gid, 0640}));
+        EXPECT_EQ(saved.at("checkpoint").uid, Nobody.uid);
     }
 }
 

@@ -3,14 +3,17 @@
 // was; a second signal during a dump removes the dump's new file and says so; a signal
 // the process was started to ignore stays ignored; a second signal still writes the
 // trace that the plug-in held in memory, and ends at once a run whose save waits for
-// standard output's reader, saying what became of the save.
+// standard output's reader, saying what became of the save; a SIGTERM that comes after a
+// hang-up, as the save's fate is said, changes neither the line nor the status.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,7 @@
 #include "HostRun.h"
 #include "PendingSignals.h"
 #include "TickProgram.h"
+#include "support/ReadUntil.h"
 
 namespace signal_end_launcher {
 
@@ -400,6 +404,92 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
         "Error: Checkpoint save did not complete: interrupted by signal 15; ck keeps the checkpoint it held before\n";
     EXPECT_EQ(occurrences(said, givenUp), 1u) << said;
     EXPECT_EQ(savedIn(ck), before);
+}
+
+// The system call thread `tid` of process `pid` waits in now, as /proc tells it; -1 when
+// it runs or is gone.
+long callWaitedIn(int pid, int tid)
+{
+    long call = -1;
+    std::istringstream(contentsOf("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall")) >>
+        call;
+    return call;
+}
+
+// A run saving into ck, its UART in a file and its standard output a pipe, is hung up. As
+// it stops, the test fills the pipe, so that the end's next line, the save's fate, waits
+// there for its reader: once the save is whole and the process's main thread waits to
+// write, a SIGTERM comes, which is no second ask (the hang-up was none). The pipe then read,
+// the line says the run ends by signal 1, and it does (129), its save whole.
+TEST(SignalEndLauncher, ASigtermAsTheFateOfAHangUpsSaveIsSaidChangesNeitherLineNorStatus)
+{
+    constexpr int Tries = 3;
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        const Scratch folder("halvane-signal-fate");
+        const std::string tick = assembledProgram(folder, "tick", TickProgram);
+        ASSERT_FALSE(tick.empty());
+        std::filesystem::create_directory(folder.path() + "/ck");
+        const UnreadPipe out;
+        ASSERT_GE(out.ends[1], 0);
+        const std::string command =
+            "cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Instrumented) + " " +
+            quotedWords(joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "-s", "ck"}, Quiet)) +
+            " > " + out.path() + " 2> launcher.err";
+        FolderWatch written(folder.path(), IN_MODIFY);
+        std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
+        const std::string err = folder.path() + "/launcher.err";
+        ASSERT_TRUE(uartHolds(folder, written, 1)) << contentsOf(err);
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << contentsOf(err);
+        std::string shown;
+        ASSERT_EQ(::kill(pid, SIGHUP), 0);
+        ASSERT_TRUE(halvane_test::readUntilShown(out.ends[0], shown, "Stopping simulation...\n\n",
+                                                 std::chrono::seconds(60)))
+            << shown << contentsOf(err);
+        out.fill();
+        // Until the save is whole and the exit waits for the pipe's reader, or the run ended.
+        const auto waitsToSay = [&] {
+            const long call = callWaitedIn(pid, pid);
+            return std::filesystem::exists(folder.path() + "/ck/checkpoint") && (call == SYS_poll || call == SYS_ppoll);
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!waitsToSay() && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        const bool held = waitsToSay();
+        if (held) {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            EXPECT_TRUE(signalTaken(pid, SIGTERM, std::chrono::seconds(30)));
+        }
+        // Read until the run ends, and what it left in the pipe after.
+        std::string rest;
+        char part[65536];
+        for (bool ended = false; !ended;) {
+            ended = run.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+            for (ssize_t size; (size = ::read(out.ends[0], part, sizeof part)) > 0;)
+                rest.append(part, size_t(size));
+        }
+        const int status = run.get().exitCode;
+        // The test's filling aside.
+        rest.erase(std::remove(rest.begin(), rest.end(), 'x'), rest.end());
+        const std::string said = shown + rest + contentsOf(err);
+        // The end's deadline, two seconds after the hang-up, came before the save was whole.
+        if (!held) {
+            std::printf("try %d: the run ended before its fate line could be held\n", attempt);
+            continue;
+        }
+        EXPECT_EQ(status, 128 + SIGHUP) << said;
+        EXPECT_NE(said.find("Checkpoint saved: ck holds this run's checkpoint, whole; the run ends by signal 1\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("the run ends by signal 15"), std::string::npos) << said;
+        const HostRun resumed = runLauncher(folder, joined({"-a", "se.cpu=" + tick, "-r", "ck", "--timelimit", "1"},
+                                                           Quiet), LauncherBuild::Release);
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+        return;
+    }
+    GTEST_SKIP() << "in " << Tries << " tries the run never waited to say its fate before the end's deadline";
 }
 
 }  // namespace signal_end_launcher

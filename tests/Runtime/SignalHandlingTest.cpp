@@ -1,13 +1,15 @@
 // The signals that end a run in order: SIGINT, SIGTERM and SIGHUP reach the handler, each
 // blocking the others while it runs, and one that the process was started to ignore
-// (nohup, `trap '' INT`) stays ignored. Each case installs the handlers in a process of
-// its own.
+// (nohup, `trap '' INT`) stays ignored; and a child forked after them ends by each as it
+// would without them. Each case installs the handlers in a process of its own.
 
 #include "Framework/Runtime/zav_simconfig.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -49,6 +51,31 @@ TEST(SignalHandlingDeathTest, TheOrderlySignalsReachTheHandlerAndAnIgnoredOneSta
             },
             ::testing::ExitedWithCode(c.disposition), "")
             << "signal " << c.signal << (c.ignoredBefore ? ", ignored before" : "");
+    }
+}
+
+// A child forked after the handlers were installed has no signal thread of theirs to end a
+// run: each orderly signal ends it as the default would. Exits with 0 when the child of
+// the case's process was killed by `signal`.
+TEST(SignalHandlingDeathTest, AForkedChildEndsByEachSignalAsItWouldWithoutTheHandlers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                zav::install_signal_handlers();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::raise(signal);
+                    std::_Exit(1);
+                }
+                int status = 0;
+                const bool killed = child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+                                    WTERMSIG(status) == signal;
+                std::_Exit(killed ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "signal " << signal;
     }
 }
 

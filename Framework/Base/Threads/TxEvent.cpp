@@ -16,8 +16,10 @@ TxEvent::TxEvent(int manualReset, int initialState)
 
 TxEvent::~TxEvent()
 {
-    pthread_cond_destroy(condition_);
-    pthread_mutex_destroy(mutex_);
+    if (owner_.isThisOne()) {
+        pthread_cond_destroy(condition_);
+        pthread_mutex_destroy(mutex_);
+    }
     std::free(condition_);
     std::free(mutex_);
 }

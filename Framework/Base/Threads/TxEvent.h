@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include "Framework/Base/Process/OwningProcess.h"
+
 class TxEvent
 {
 public:
@@ -29,4 +31,7 @@ private:
     pthread_cond_t* condition_;
     int manualReset_;
     int state_;
+    // In a fork's child, a thread of the parent may have been waiting on the event: the
+    // child's copy is left as it is (destroying it would wait for that thread).
+    fab::OwningProcess owner_;
 };

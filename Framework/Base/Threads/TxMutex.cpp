@@ -63,7 +63,8 @@ TxConditionVariable::TxConditionVariable()
 
 TxConditionVariable::~TxConditionVariable()
 {
-    pthread_cond_destroy(condition_);
+    if (owner_.isThisOne())
+        pthread_cond_destroy(condition_);
     std::free(condition_);
 }
 

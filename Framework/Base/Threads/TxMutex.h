@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "Framework/Base/Process/OwningProcess.h"
+
 // A plain, non-recursive mutex without owner checks.
 class TxMutex
 {
@@ -56,6 +58,9 @@ public:
 
 private:
     pthread_cond_t* condition_;
+    // In a fork's child, a thread of the parent may have been waiting on it: the child's
+    // copy is left as it is (destroying it would wait for that thread).
+    fab::OwningProcess owner_;
 };
 
 // Absolute wall-clock deadline `milliseconds` from now, as the timed waits use it.

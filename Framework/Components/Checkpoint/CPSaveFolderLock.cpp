@@ -12,6 +12,7 @@
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
+#include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -127,11 +128,9 @@ void releaseHold()
 
 // The lock file of the folder open as `folder`, opened with `access` (O_RDWR or O_RDONLY),
 // never through a link, never waiting on a FIFO, never as a terminal; with `make`, made
-// where there is none. -1 with errno set, EINVAL when it is no regular file. It is the
-// folder's lock whatever its count of links: a `cp -al` copy of the folder shares it, and
-// so excludes the folder's saves as they exclude each other. Only a lock file made here
-// (told by `made`) gets the owner of a save's new files, and its owner's reading and
-// writing whatever the umask: a name planted there for another file changes it in nothing.
+// where there is none (told by `made`). -1 with errno set, EINVAL when it is no regular
+// file. It is the folder's lock whatever its count of links: a `cp -al` copy of the folder
+// shares it, and so excludes the folder's saves as they exclude each other.
 int openLockFile(int folder, int access, bool make, bool* made = nullptr)
 {
     const int flags = access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
@@ -153,9 +152,7 @@ int openLockFile(int folder, int access, bool make, bool* made = nullptr)
     if (fd < 0)
         return -1;
     struct stat status{};
-    int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
-    if (reason == 0 && madeHere && (!keepOwnersReadWrite(fd) || !giveSaveFolderOwner(fd, folder)))
-        reason = errno;
+    const int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
     if (made)
         *made = madeHere;
     if (reason == 0)
@@ -227,6 +224,17 @@ std::string takeHold(int folder, const std::string& directory, int& fd, bool mak
     fd = openLockFile(folder, O_RDWR, make, &made);
     if (fd < 0 && errno == ENOENT && !make)
         return std::string();
+    // Only a lock file made here gets the owner of a save's new files, and its owner's
+    // reading and writing whatever the umask: a name planted there for another file
+    // changes it in nothing.
+    if (fd >= 0 && made && (!keepOwnersReadWrite(fd) || !giveSaveFolderOwner(fd, folder))) {
+        const std::string problem = "cannot hold " + path + ": it cannot be given the owner and mode of the save's " +
+                                    "files (" + std::strerror(errno) + "), which keeps a second run from saving into " +
+                                    directory + " at the same time";
+        ::close(fd);
+        fd = -1;
+        return problem;
+    }
     const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte);
     if (refused == 0) {
         named = make && namesHolder(fd, made);
@@ -270,7 +278,7 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
         dropHold(held.lock, held.named);
         ::close(held.folder);
     } else {
-        std::atexit(releaseHold);
+        fab::atExitOfThisProcess<releaseHold>();
     }
     held = Hold{fd, kept, directory, status.st_dev, status.st_ino, named};
     return std::string();
