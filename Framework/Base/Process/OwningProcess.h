@@ -7,23 +7,29 @@
 // waits for its threads: each exit handler, and each static whose destruction would wait
 // for a thread, does its work only in the process that made it. The child's own stdio is
 // the C library's, flushed by its exit as ever.
+//
+// A process is told by the forks counted since this code was loaded, not by its pid: a
+// child forked into a new pid namespace may have the pid its parent has in its own.
 
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdlib>
 
 namespace fab {
+
+// How many forks lie between the loading of this code and the process calling it: 0 in the
+// process that loaded it, one more in each generation of children. Safe in a signal handler.
+uint64_t forksSinceLoad();
 
 // The process that made this object, which is the process that made its holder.
 class OwningProcess
 {
 public:
-    OwningProcess() : pid_(::getpid()) {}
+    OwningProcess() : forks_(forksSinceLoad()) {}
     // False in a child a fork made of that process (or of one of its children).
-    bool isThisOne() const { return ::getpid() == pid_; }
+    bool isThisOne() const { return forksSinceLoad() == forks_; }
 
 private:
-    pid_t pid_;
+    uint64_t forks_;
 };
 
 // Registers `Handler` with atexit, to run at the exit of the process registering it and of

@@ -1,0 +1,30 @@
+#include "Framework/Base/Process/OwningProcess.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+namespace fab {
+
+namespace {
+
+std::atomic<uint64_t> countedForks{0};
+
+void countFork()
+{
+    countedForks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// As the code loads, before any record of it is made; a copy unloaded takes its handler
+// with it.
+const bool forksCounted = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
+
+}  // namespace
+
+uint64_t forksSinceLoad()
+{
+    static_cast<void>(forksCounted);
+    return countedForks.load(std::memory_order_relaxed);
+}
+
+}  // namespace fab
