@@ -1,7 +1,7 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
-#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Process/ErrorLines.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -312,9 +312,7 @@ void Host::unlockGlobalMutex(void* handle)
 
 void Host::sayOnStandardError(const std::string& text)
 {
-    const int kept = errno;
-    static_cast<void>(fab::writeAll(STDERR_FILENO, text.data(), text.size()));
-    errno = kept;
+    sayErrorLine(text);
 }
 
 void Host::reportSystemError(const std::string& what, bool withErrno)

@@ -39,8 +39,8 @@ public:
     static void* lockGlobalMutex(const std::string& name);
     static void unlockGlobalMutex(void* handle);
 
-    // `text` written straight onto descriptor 2: the records lie beneath the standard
-    // streams' writer, and the host's stderr FILE is the host's.
+    // `text` on standard error after the console text given before it (ErrorLines.h): a
+    // fatal error's line, after which the process ends at once, comes after it too.
     static void sayOnStandardError(const std::string& text);
     [[noreturn]] static void reportSystemError(const std::string& what, bool withErrno);
 };
