@@ -35,6 +35,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/CheckedFile.h"
@@ -180,6 +181,28 @@ struct UnlinkedFile
     int writer = -1;
     int reader = -1;
 };
+
+// The ways the writer may write an output's line `start` + `end` with `message` given in
+// between, each followed by one of `after`: the message before the line, where it came
+// within the line start's pause, or after the start shown once the pause was over, ending
+// its line.
+std::vector<std::string> heldOrShown(const std::string& start, const std::string& message, const std::string& end,
+                                     const std::vector<std::string>& after = {""})
+{
+    std::vector<std::string> ways;
+    for (const std::string& rest : after)
+        for (const std::string& way : {message + start + end, start + "\n" + message + end})
+            ways.push_back(way + rest);
+    return ways;
+}
+
+// Whether `text` is one of `ways`.
+::testing::AssertionResult oneOf(const std::string& text, const std::vector<std::string>& ways)
+{
+    if (std::find(ways.begin(), ways.end(), text) != ways.end())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" is none of the ways the writer may write it";
+}
 
 // What writeInTurn() writes, in order.
 const char* const writeInTurnText =
@@ -564,9 +587,9 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
 }
 
 // Two outputs on standard output, a UART's "-" and a trace's STDOUT: each holds its own line
-// start, so the trace's line never lands inside the UART's prompt. Into a pipe the trace's
-// line goes before the prompt, which stays held for its end; onto a terminal, where the
-// prompt shows once the UART pauses, the trace's line starts a line of its own.
+// start, so the trace's line never lands inside the UART's prompt. Into a pipe as onto a
+// terminal the prompt shows once its pause is over, and the trace's line after it starts a
+// line of its own.
 TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsApart)
 {
     for (const bool terminal : {false, true}) {
@@ -580,9 +603,7 @@ TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsA
                 fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
                 for (const char byte : std::string("login: "))
                     EXPECT_TRUE(uart.write(&byte, 1));
-                if (terminal) {
-                    ASSERT_TRUE(test.awaitSign());
-                }
+                ASSERT_TRUE(test.awaitSign());
                 EXPECT_TRUE(trace.write("trace line\n"));
                 EXPECT_TRUE(trace.flush());
                 EXPECT_TRUE(uart.write("user\n"));
@@ -591,12 +612,9 @@ TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsA
             });
             ASSERT_TRUE(child.started());
             ::close(writer);
-            std::string shown;
-            if (terminal) {
-                shown = readBytes(reader, 7);
-                ASSERT_TRUE(child.sign());
-            }
-            const std::string expected = terminal ? "login: \ntrace line\nuser\n" : "trace line\nlogin: user\n";
+            std::string shown = readBytes(reader, 7);
+            ASSERT_TRUE(child.sign());
+            const std::string expected = "login: \ntrace line\nuser\n";
             shown += readBytes(reader, expected.size() - shown.size());
             EXPECT_EQ(child.reap(), 0);
             EXPECT_EQ(shown, expected);
@@ -628,10 +646,13 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesReachAPipeOnceTheOutputPauses)
 // Standard output and error one file or pipe (>log 2>&1, 2>&1 | cat): a line to standard
 // error comes after the output's lines written before it, and a message written while an
 // output's line is open goes before that line, which stays whole, also where the output
-// flushed its line's start (an unbuffered UART, an EOT stop, a save).
+// flushed its line's start (an unbuffered UART, an EOT stop, a save), or after its start
+// where the start's pause was over.
 TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines)
 {
-    const char* const written = "uart 1\nerror 1\nStopping\nreport\n083257\nuart 3\n";
+    std::vector<std::string> written = heldOrShown("08", "Stopping\nreport\n", "3257\n", {"uart 3\n"});
+    for (std::string& way : written)
+        way = "uart 1\nerror 1\n" + way;
     for (const bool regular : {false, true}) {
         SCOPED_TRACE(regular ? "a file" : "a pipe");
         IN_A_FRESH_PROCESS({
@@ -654,7 +675,7 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
                               }),
                       0);
             ::close(pipe[1]);
-            EXPECT_EQ(drain(pipe[0]), written);
+            EXPECT_TRUE(oneOf(drain(pipe[0]), written));
         });
     }
 }
@@ -953,7 +974,7 @@ TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheN
 
 // Another copy of the writer code, which wrote through the record, unloaded while an
 // output's line start is held: the line stays whole, and the start of a later line is still
-// held for its end, with a message written before it.
+// held for its end or its pause, with a message written beside it.
 TEST(ReaderWritesStandardStreams, UnloadingAnotherCopyLeavesLinesHeld)
 {
     IN_A_FRESH_PROCESS({
@@ -973,7 +994,8 @@ TEST(ReaderWritesStandardStreams, UnloadingAnotherCopyLeavesLinesHeld)
         if (status == CopyKept)
             GTEST_SKIP() << "the loader keeps the test library loaded: nothing is unloaded here";
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(drain(file.reader), "report 1\nuart line\nreport 2\nuart 2 start\n");
+        EXPECT_TRUE(oneOf(drain(file.reader), heldOrShown("uart li", "report 1\n", "ne\n",
+                                                         heldOrShown("uart 2 st", "report 2\n", "art\n"))));
     });
 }
 

@@ -285,18 +285,31 @@ const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diag
 
 // What the reporting program's run writes to standard output from the simulation's start
 // on: each digit, the clock's two trace lines and its Info, the newline; "E", the exit's
-// Info, the statistics. No message splits a UART line: onto a file or pipe a digit's line
-// goes once it ends, after the messages written while it was open; on a terminal the digit
-// shows at once and the messages after it start a line of their own.
+// Info, the statistics. No message splits a UART line: a digit's line start shows once its
+// pause is over, and the messages after it start a line of their own; onto a file or pipe
+// the messages written within the pause go before the line, which waits for its end. On a
+// terminal the digit shows at once.
 std::regex writtenOrder(bool terminal)
 {
     const std::string traced = "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
                                "SECENCCLK_CTRL set to 0x101[^\n]*\n";
     const std::string exited = "\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n";
+    const auto shownFirst = [](const std::string& start, const std::string& messages) {
+        return start + "\n" + messages;
+    };
+    const auto heldPast = [](const std::string& start, const std::string& messages) {
+        return messages + start;
+    };
+    const auto either = [&](const std::string& start, const std::string& messages, const std::string& end) {
+        if (terminal)
+            return shownFirst(start, messages) + end;
+        return "(" + shownFirst(start, messages) + end + "|" + heldPast(start, messages) + end + ")";
+    };
     std::string pattern = "Simulation is started\n";
     for (char digit : std::string("012"))
-        pattern += terminal ? std::string(1, digit) + "\n" + traced + "\n" : traced + digit + "\n";
-    pattern += terminal ? "E\n" + exited : exited + "E";
+        pattern += either(std::string(1, digit), traced, "\n");
+    // The statistics, a message of their own, end the line "E" left open where it showed.
+    pattern += either("E", exited, "\n?");
     pattern += "\n--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
     return std::regex(pattern);
 }
