@@ -87,7 +87,8 @@ StandardWriters* writersHere()
 // What signal handlers gave while their thread held the lock, written as messages.
 void writeLateText(StandardWriters& writers)
 {
-    char text[LateTextBytes];
+    // Static: the holder alone takes it, under the lock, and a stack may be small.
+    static char text[LateTextBytes];
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         if (const size_t size = takeLateText(streamOf(writers, standard).late, text))
             deliverMessage(writers, standard, text, size);

@@ -34,7 +34,7 @@ WriterLocking lockWriters(WriterLockWord& word);
 WriterLocking lockWritersWithin(WriterLockWord& word, std::chrono::milliseconds bound);
 void unlockWriters(WriterLockWord& word);
 
-constexpr size_t LateTextBytes = 4096;
+constexpr size_t LateTextBytes = 65536;
 
 // Text for one stream given while its thread held the lock (a signal handler's): gathered
 // by a handler on the holder's thread, which it interrupts and never runs beside, and taken
