@@ -6,8 +6,11 @@
 // messages to standard error, said once. The writer keeps to what is its own: the
 // descriptors it opens for itself leave 0, 1 and 2 to the host; its line-start thread runs
 // code that stays loaded, and another copy of the writer code (a plug-in) unloaded takes
-// nothing with it; a fork child that does not exec has a writer of its own. Standard output
-// is redirected in a child, of a process of the case's own.
+// nothing with it; a fork child that does not exec has a writer of its own, and one forked
+// while the record is made finds it whole. Each line reaches its reader within the pause
+// after its write, onto every kind of output; a fatal line of the process's records comes
+// after the console text before it, and a printing handler's line never lands inside a
+// line. Standard output is redirected in a child, of a process of the case's own.
 
 #include "Framework/Base/Files/StandardStreams.h"
 
