@@ -1133,10 +1133,17 @@ TEST(ReaderWritesStandardStreams, AForkRacingTheWritersFirstLineLeavesNoChildWai
         int hung = 0;
         for (int trial = 0; trial < Tries; ++trial) {
             hung += inChild(null, null, [] {
-                std::thread first([] { EXPECT_TRUE(message(STDERR_FILENO, "first\n")); });
+                // Forked as the thread begins its line, while it makes the record.
+                std::atomic<bool> begun{false};
+                std::thread first([&] {
+                    begun = true;
+                    EXPECT_TRUE(message(STDERR_FILENO, "first\n"));
+                });
+                while (!begun)
+                    std::this_thread::yield();
                 const pid_t child = ::fork();
                 if (child == 0) {
-                    ::alarm(20);
+                    ::alarm(10);
                     ::_exit(message(STDERR_FILENO, "child\n") ? 0 : 3);
                 }
                 first.join();
