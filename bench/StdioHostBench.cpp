@@ -5,11 +5,19 @@
 //   library, without it but with a thread, and with it loaded, side by side; a host's time
 //   is what its lines took, as the host measured it, up to its fflush.
 // - guestConsole: the launcher runs a guest that prints 58-character lines for ever on the
-//   enclave's UART onto standard output (`se.uart0.out_file=-`), into a file, into a pipe and
-//   onto a terminal in each iteration. Its counters are the bytes each delivered in the same
-//   window, from the guest's first line on, the pipe's share of the file's and the
+//   enclave's UART, into a file the UART names (`se.uart0.out_file=<file>`), and onto
+//   standard output (`se.uart0.out_file=-`) into a file, into a pipe and onto a terminal, in
+//   each iteration. Its counters are the bytes each delivered in the same window, from the
+//   guest's first line on, the pipe's share of the named file's and of the file's, the
 //   terminal's of the pipe's, and the bytes a write of the launcher's (/proc/<pid>/io) into
 //   the file and the pipe.
+// - lineWait/<ms>: the same guest, a line every 5, 15 or 30 ms (a loop of waits, scaled to
+//   the cadence from the guest's pace in a first run), onto standard output into a pipe: how
+//   long its lines waited for the reader. A read that brings k lines at once held its first
+//   for at least k - 1 cadences; the counters are the median and the longest of that wait.
+// With HALVANE_BENCH_BASELINE naming another build folder (its bin/halvane and registry),
+// guestConsole and lineWait measure that build's launcher too, in the same run, its
+// counters starting with "base_".
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +48,7 @@ namespace {
 constexpr long Lines = 1000000;
 
 // Where a process's stream goes.
-enum Sink { File, Pipe, Terminal };
+enum Sink { File, Pipe, Terminal, NamedFile };
 
 // The end a process writes and, but for a file, the end read at full speed.
 struct Output
@@ -64,7 +72,7 @@ struct Output
     // Opens the ends of `sink`; false when they could not be.
     bool open(Sink sink)
     {
-        if (sink == File) {
+        if (sink == File || sink == NamedFile) {
             file = "/tmp/stdio_host_bench_" + std::to_string(::getpid());
             written = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             return written >= 0;
@@ -110,16 +118,44 @@ void readToEnd(int fd, std::string* kept)
     }
 }
 
+// A build whose launcher the guest's benchmarks run: its launcher, its registry, and the
+// start of its counters' names.
+struct Build
+{
+    std::string launcher;
+    std::string registry;
+    std::string prefix;
+};
+
+// This build, and the baseline build where HALVANE_BENCH_BASELINE names one.
+std::vector<Build> builds()
+{
+    std::vector<Build> measured = {
+        {halvane_test::buildPath("LAUNCHER"), halvane_test::buildPath("SINGLETON_REGISTRY"), ""}};
+    if (const char* baseline = std::getenv("HALVANE_BENCH_BASELINE"))
+        measured.push_back({std::string(baseline) + "/bin/halvane",
+                            std::string(baseline) + "/bin/vantor_singleton_registry.so", "base_"});
+    return measured;
+}
+
+// The launcher's words of `build` on `arguments`.
+std::vector<std::string> launcherOf(const Build& build, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = bench_launcher::launcherWords(arguments);
+    words.front() = build.launcher;
+    return words;
+}
+
 // Starts `words` with `output` on each of the descriptors `onto` and `rest` (or /dev/null)
 // on the other standard ones; a terminal becomes the process's controlling terminal, its
 // group in the foreground. -1 when it could not start.
-pid_t start(std::vector<std::string> words, const Output& output, Sink sink, std::vector<int> onto, int rest)
+pid_t start(std::vector<std::string> words, const Output& output, Sink sink, std::vector<int> onto, int rest,
+            const std::string& registry = halvane_test::buildPath("SINGLETON_REGISTRY"))
 {
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string registry = halvane_test::buildPath("SINGLETON_REGISTRY");
     const pid_t child = ::fork();
     if (child != 0)
         return child;
@@ -260,29 +296,43 @@ double bytesPerWrite(pid_t pid)
     return writes ? double(written) / double(writes) : 0;
 }
 
-// The bytes the launcher's guest console delivered onto `sink` in `Window`, from the first
-// of the guest's lines on; none when no line came within a minute. A file is read as it
-// grows.
-Delivered consoleBytes(const std::string& program, Sink sink)
+// The launcher of `build` on `program`, its guest console onto `sink` (a named file: the
+// UART's own, standard output and error into /dev/null) and its reader: the file's, read
+// as it grows. -1 where it did not start.
+pid_t startConsole(const Build& build, const std::string& program, Output& output, Sink sink)
 {
-    Output output;
     if (!output.open(sink))
-        return {};
-    if (sink == File)
+        return -1;
+    const std::string named = sink == NamedFile ? output.file : "-";
+    if (sink == File || sink == NamedFile)
         output.read = ::open(output.file.c_str(), O_RDONLY | O_CLOEXEC);
-    const pid_t child = start(bench_launcher::launcherWords({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}),
-                              output, sink, {STDOUT_FILENO, STDERR_FILENO}, -1);
+    const std::vector<int> onto =
+        sink == NamedFile ? std::vector<int>{} : std::vector<int>{STDOUT_FILENO, STDERR_FILENO};
+    const pid_t child = start(launcherOf(build, {"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=" + named}),
+                              output, sink, onto, -1, build.registry);
     output.closeWritten();
-    std::atomic<size_t> counted{0};
+    return child;
+}
+
+// The end of one of the wide guest's lines.
+const char* const LineEnd = "stuvwxy\n";
+
+// Reads the console of `child` on `output`, on a thread of its own that hands each read to
+// `took` with its time, from the guest's first whole line on for `lasting`; then `atEnd`,
+// and the run is ended. False where no line came within a minute.
+template <typename Took, typename AtEnd>
+bool readConsole(pid_t child, Output& output, Sink sink, std::chrono::steady_clock::duration lasting, Took took,
+                 AtEnd atEnd)
+{
     std::string kept;
     std::atomic<bool> spoke{false};
     std::atomic<bool> over{false};
     std::thread reader([&] {
-        // Kept until the guest's first whole line shows, then only counted.
+        // Kept until the guest's first whole line shows, then only handed on.
         char buffer[65536];
         for (ssize_t size; !over.load(std::memory_order_relaxed);) {
             size = ::read(output.read, buffer, sizeof buffer);
-            if (size == 0 && sink == File) {
+            if (size == 0 && (sink == File || sink == NamedFile)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
@@ -290,23 +340,23 @@ Delivered consoleBytes(const std::string& program, Sink sink)
                 continue;
             if (size <= 0)
                 return;
-            counted.fetch_add(size_t(size), std::memory_order_relaxed);
-            if (!spoke.load(std::memory_order_relaxed)) {
-                kept.append(buffer, size_t(size));
-                if (kept.find("ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxy") != std::string::npos)
-                    spoke.store(true);
+            if (spoke.load(std::memory_order_relaxed)) {
+                took(buffer, size_t(size), std::chrono::steady_clock::now());
+                continue;
             }
+            kept.append(buffer, size_t(size));
+            const size_t start = kept.find("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            if (start != std::string::npos && kept.find(LineEnd, start) != std::string::npos)
+                spoke.store(true);
         }
     });
     const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!spoke.load() && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Delivered delivered;
-    if (spoke.load()) {
-        const size_t before = counted.load();
-        std::this_thread::sleep_for(Window);
-        delivered.bytes = counted.load() - before;
-        delivered.perWrite = bytesPerWrite(child);
+    const bool spoken = spoke.load();
+    if (spoken) {
+        std::this_thread::sleep_for(lasting);
+        atEnd();
     }
     if (child > 0) {
         ::kill(child, SIGKILL);
@@ -314,6 +364,26 @@ Delivered consoleBytes(const std::string& program, Sink sink)
     }
     over = true;
     reader.join();
+    return spoken;
+}
+
+// The bytes the launcher's guest console delivered onto `sink` in `Window`, from the first
+// of the guest's lines on; none when no line came within a minute.
+Delivered consoleBytes(const Build& build, const std::string& program, Sink sink)
+{
+    Output output;
+    const pid_t child = startConsole(build, program, output, sink);
+    if (child < 0)
+        return {};
+    std::atomic<size_t> counted{0};
+    Delivered delivered;
+    readConsole(
+        child, output, sink, Window,
+        [&](const char*, size_t size, std::chrono::steady_clock::time_point) { counted.fetch_add(size); },
+        [&] {
+            delivered.bytes = counted.load();
+            delivered.perWrite = bytesPerWrite(child);
+        });
     return delivered;
 }
 
@@ -324,37 +394,123 @@ void guestConsole(benchmark::State& state)
         state.SkipWithError("the guest's program could not be written");
         return;
     }
-    double fileMB = 0;
-    double pipeMB = 0;
-    double terminalMB = 0;
-    double filePerWrite = 0;
-    double pipePerWrite = 0;
+    const std::vector<Build> measured = builds();
+    const Sink sinks[] = {NamedFile, File, Pipe, Terminal};
+    // Megabytes and bytes a write, by build and sink.
+    std::vector<std::vector<double>> megabytes(measured.size(), std::vector<double>(4));
+    std::vector<std::vector<double>> perWrite(measured.size(), std::vector<double>(4));
     for (auto _ : state) {
-        const Delivered file = consoleBytes(program, File);
-        const Delivered pipe = consoleBytes(program, Pipe);
-        const Delivered terminal = consoleBytes(program, Terminal);
-        if (file.bytes == 0 || pipe.bytes == 0 || terminal.bytes == 0) {
-            state.SkipWithError("the guest's console printed nothing");
+        for (size_t build = 0; build < measured.size(); ++build)
+            for (const Sink sink : sinks) {
+                const Delivered delivered = consoleBytes(measured[build], program, sink);
+                if (delivered.bytes == 0)
+                    state.SkipWithError("the guest's console printed nothing");
+                megabytes[build][sink] += double(delivered.bytes) / 1e6;
+                perWrite[build][sink] += delivered.perWrite;
+            }
+        if (state.error_occurred())
             break;
-        }
-        fileMB += double(file.bytes) / 1e6;
-        pipeMB += double(pipe.bytes) / 1e6;
-        terminalMB += double(terminal.bytes) / 1e6;
-        filePerWrite += file.perWrite;
-        pipePerWrite += pipe.perWrite;
     }
     std::remove(program.c_str());
     const double runs = double(state.iterations());
-    state.counters["file_MB"] = fileMB / runs;
-    state.counters["pipe_MB"] = pipeMB / runs;
-    state.counters["terminal_MB"] = terminalMB / runs;
-    state.counters["pipe_share"] = pipeMB / fileMB;
-    state.counters["terminal_share"] = terminalMB / pipeMB;
-    state.counters["file_bytes_per_write"] = filePerWrite / runs;
-    state.counters["pipe_bytes_per_write"] = pipePerWrite / runs;
+    for (size_t build = 0; build < measured.size(); ++build) {
+        const std::string& prefix = measured[build].prefix;
+        const std::vector<double>& mb = megabytes[build];
+        state.counters[prefix + "named_file_MB"] = mb[NamedFile] / runs;
+        state.counters[prefix + "file_MB"] = mb[File] / runs;
+        state.counters[prefix + "pipe_MB"] = mb[Pipe] / runs;
+        state.counters[prefix + "terminal_MB"] = mb[Terminal] / runs;
+        state.counters[prefix + "pipe_of_named"] = mb[Pipe] / mb[NamedFile];
+        state.counters[prefix + "pipe_share"] = mb[Pipe] / mb[File];
+        state.counters[prefix + "terminal_share"] = mb[Terminal] / mb[Pipe];
+        state.counters[prefix + "file_bytes_per_write"] = perWrite[build][File] / runs;
+        state.counters[prefix + "pipe_bytes_per_write"] = perWrite[build][Pipe] / runs;
+    }
     state.counters["window_s"] = double(Window.count());
 }
 
 BENCHMARK(guestConsole)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The wide guest with a loop of `waits` steps after each line.
+std::string tricklingGuest(long waits)
+{
+    std::string source = WideGuest;
+    const std::string loop = "        st4 r4, [r1]\n";
+    source.replace(source.find(loop) + loop.size(), 0,
+                   "        mov r5, #" + std::to_string(waits) +
+                       "\nwait:   sub r5, r5, #1\n        cmp r5, #0\n        bne wait\n");
+    return source;
+}
+
+// The lines a read brought, each a read's.
+struct Reads
+{
+    std::vector<size_t> lines;
+    size_t total = 0;
+};
+
+// The reads of the trickling guest's console (`waits` after each line) of `build` into a
+// pipe over `lasting`.
+Reads trickleReads(const Build& build, long waits, std::chrono::steady_clock::duration lasting)
+{
+    const std::string source = tricklingGuest(waits);
+    const std::string program = bench_launcher::writeProgram("stdio_host_bench_trickle", source.c_str());
+    Reads reads;
+    Output output;
+    const pid_t child = program.empty() ? -1 : startConsole(build, program, output, Pipe);
+    if (child > 0)
+        readConsole(
+            child, output, Pipe, lasting,
+            [&](const char* bytes, size_t size, std::chrono::steady_clock::time_point) {
+                const size_t lines = size_t(std::count(bytes, bytes + size, '\n'));
+                reads.lines.push_back(lines);
+                reads.total += lines;
+            },
+            [] {});
+    std::remove(program.c_str());
+    return reads;
+}
+
+// lineWait/<ms>: the guest scaled to a line every `ms` from its pace in a first second of
+// this build (whose lines reach the reader as they come), then each build's lines' waits
+// over `Window`.
+void lineWait(benchmark::State& state, int ms)
+{
+    constexpr long FirstWaits = 100000;
+    const std::vector<Build> measured = builds();
+    for (auto _ : state) {
+        const Reads first = trickleReads(measured.front(), FirstWaits, std::chrono::seconds(1));
+        if (first.total == 0) {
+            state.SkipWithError("the guest's console printed nothing");
+            return;
+        }
+        const double firstCadenceMs = 1000.0 / double(first.total);
+        const long waits = std::max(1L, long(double(FirstWaits) * ms / firstCadenceMs));
+        for (const Build& build : measured) {
+            const Reads reads = trickleReads(build, waits, Window);
+            if (reads.total == 0) {
+                state.SkipWithError("the guest's console printed nothing");
+                return;
+            }
+            const double cadenceMs = std::chrono::duration<double, std::milli>(Window).count() / double(reads.total);
+            std::vector<double> held;
+            for (const size_t lines : reads.lines)
+                held.push_back(double(lines - std::min<size_t>(lines, 1)) * cadenceMs);
+            std::sort(held.begin(), held.end());
+            state.counters[build.prefix + "cadence_ms"] = cadenceMs;
+            state.counters[build.prefix + "median_wait_ms"] = held[held.size() / 2];
+            state.counters[build.prefix + "longest_wait_ms"] = held.back();
+        }
+    }
+}
+
+const bool lineWaitRegistered = [] {
+    for (const int ms : {5, 15, 30})
+        benchmark::RegisterBenchmark(("lineWait/" + std::to_string(ms)).c_str(), lineWait, ms)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    return true;
+}();
 
 }  // namespace

@@ -6,8 +6,11 @@
 // messages to standard error, said once. The writer keeps to what is its own: the
 // descriptors it opens for itself leave 0, 1 and 2 to the host; its line-start thread runs
 // code that stays loaded, and another copy of the writer code (a plug-in) unloaded takes
-// nothing with it; a fork child that does not exec has a writer of its own. Standard output
-// is redirected in a child, of a process of the case's own.
+// nothing with it; a fork child that does not exec has a writer of its own, and one forked
+// while the record is made finds it whole. Each line reaches its reader within the pause
+// after its write, onto every kind of output; a fatal line of the process's records comes
+// after the console text before it, and a printing handler's line never lands inside a
+// line. Standard output is redirected in a child, of a process of the case's own.
 
 #include "Framework/Base/Files/StandardStreams.h"
 
@@ -21,6 +24,7 @@
 #include <pty.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,14 +37,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
@@ -180,6 +187,28 @@ struct UnlinkedFile
     int writer = -1;
     int reader = -1;
 };
+
+// The ways the writer may write an output's line `start` + `end` with `message` given in
+// between, each followed by one of `after`: the message before the line, where it came
+// within the line start's pause, or after the start shown once the pause was over, ending
+// its line.
+std::vector<std::string> heldOrShown(const std::string& start, const std::string& message, const std::string& end,
+                                     const std::vector<std::string>& after = {""})
+{
+    std::vector<std::string> ways;
+    for (const std::string& rest : after)
+        for (const std::string& way : {message + start + end, start + "\n" + message + end})
+            ways.push_back(way + rest);
+    return ways;
+}
+
+// Whether `text` is one of `ways`.
+::testing::AssertionResult oneOf(const std::string& text, const std::vector<std::string>& ways)
+{
+    if (std::find(ways.begin(), ways.end(), text) != ways.end())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" is none of the ways the writer may write it";
+}
 
 // What writeInTurn() writes, in order.
 const char* const writeInTurnText =
@@ -564,9 +593,9 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
 }
 
 // Two outputs on standard output, a UART's "-" and a trace's STDOUT: each holds its own line
-// start, so the trace's line never lands inside the UART's prompt. Into a pipe the trace's
-// line goes before the prompt, which stays held for its end; onto a terminal, where the
-// prompt shows once the UART pauses, the trace's line starts a line of its own.
+// start, so the trace's line never lands inside the UART's prompt. Into a pipe as onto a
+// terminal the prompt shows once its pause is over, and the trace's line after it starts a
+// line of its own.
 TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsApart)
 {
     for (const bool terminal : {false, true}) {
@@ -580,9 +609,7 @@ TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsA
                 fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
                 for (const char byte : std::string("login: "))
                     EXPECT_TRUE(uart.write(&byte, 1));
-                if (terminal) {
-                    ASSERT_TRUE(test.awaitSign());
-                }
+                ASSERT_TRUE(test.awaitSign());
                 EXPECT_TRUE(trace.write("trace line\n"));
                 EXPECT_TRUE(trace.flush());
                 EXPECT_TRUE(uart.write("user\n"));
@@ -591,12 +618,9 @@ TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsA
             });
             ASSERT_TRUE(child.started());
             ::close(writer);
-            std::string shown;
-            if (terminal) {
-                shown = readBytes(reader, 7);
-                ASSERT_TRUE(child.sign());
-            }
-            const std::string expected = terminal ? "login: \ntrace line\nuser\n" : "trace line\nlogin: user\n";
+            std::string shown = readBytes(reader, 7);
+            ASSERT_TRUE(child.sign());
+            const std::string expected = "login: \ntrace line\nuser\n";
             shown += readBytes(reader, expected.size() - shown.size());
             EXPECT_EQ(child.reap(), 0);
             EXPECT_EQ(shown, expected);
@@ -628,10 +652,13 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesReachAPipeOnceTheOutputPauses)
 // Standard output and error one file or pipe (>log 2>&1, 2>&1 | cat): a line to standard
 // error comes after the output's lines written before it, and a message written while an
 // output's line is open goes before that line, which stays whole, also where the output
-// flushed its line's start (an unbuffered UART, an EOT stop, a save).
+// flushed its line's start (an unbuffered UART, an EOT stop, a save), or after its start
+// where the start's pause was over.
 TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines)
 {
-    const char* const written = "uart 1\nerror 1\nStopping\nreport\n083257\nuart 3\n";
+    std::vector<std::string> written = heldOrShown("08", "Stopping\nreport\n", "3257\n", {"uart 3\n"});
+    for (std::string& way : written)
+        way = "uart 1\nerror 1\n" + way;
     for (const bool regular : {false, true}) {
         SCOPED_TRACE(regular ? "a file" : "a pipe");
         IN_A_FRESH_PROCESS({
@@ -654,7 +681,7 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
                               }),
                       0);
             ::close(pipe[1]);
-            EXPECT_EQ(drain(pipe[0]), written);
+            EXPECT_TRUE(oneOf(drain(pipe[0]), written));
         });
     }
 }
@@ -953,7 +980,7 @@ TEST(ReaderWritesStandardStreams, ACopyUnloadedWithinAPromptsPauseShowsItAndTheN
 
 // Another copy of the writer code, which wrote through the record, unloaded while an
 // output's line start is held: the line stays whole, and the start of a later line is still
-// held for its end, with a message written before it.
+// held for its end or its pause, with a message written beside it.
 TEST(ReaderWritesStandardStreams, UnloadingAnotherCopyLeavesLinesHeld)
 {
     IN_A_FRESH_PROCESS({
@@ -973,8 +1000,255 @@ TEST(ReaderWritesStandardStreams, UnloadingAnotherCopyLeavesLinesHeld)
         if (status == CopyKept)
             GTEST_SKIP() << "the loader keeps the test library loaded: nothing is unloaded here";
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(drain(file.reader), "report 1\nuart line\nreport 2\nuart 2 start\n");
+        EXPECT_TRUE(oneOf(drain(file.reader), heldOrShown("uart li", "report 1\n", "ne\n",
+                                                         heldOrShown("uart 2 st", "report 2\n", "art\n"))));
     });
+}
+
+// Where an output's lines go in the time-bound table: a pipe, a regular file read as it
+// grows, a socket and a terminal.
+enum class LineSink
+{
+    APipe,
+    AFile,
+    ASocket,
+    ATerminal
+};
+
+const char* sinkName(LineSink sink)
+{
+    return sink == LineSink::APipe ? "a pipe" : sink == LineSink::AFile ? "a file"
+                                             : sink == LineSink::ASocket ? "a socket" : "a terminal";
+}
+
+// The reader's and the writer's ends of `sink`; false where they could not be opened.
+bool openSink(LineSink sink, int& reader, int& writer)
+{
+    if (sink == LineSink::ATerminal || sink == LineSink::APipe)
+        return openTerminalOrPipe(sink == LineSink::ATerminal, reader, writer);
+    if (sink == LineSink::ASocket) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        reader = ends[0];
+        writer = ends[1];
+        return true;
+    }
+    const UnlinkedFile file;
+    reader = file.reader;
+    writer = file.writer;
+    return reader >= 0 && writer >= 0;
+}
+
+// The longest any line waited from its write to its reader: each line is its number, of 7
+// digits, whose write time the writer keeps in `written` (steady-clock ticks, shared with
+// the writer's process), until the writer's end (a file: until `lines` lines came, or 30 s).
+std::chrono::nanoseconds longestWait(int reader, bool file, const std::atomic<int64_t>* written)
+{
+    std::chrono::nanoseconds longest{0};
+    std::string pending;
+    char part[65536];
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool ended = false; !ended && std::chrono::steady_clock::now() < bound;) {
+        pollfd wanted{reader, POLLIN, 0};
+        if (!file && ::poll(&wanted, 1, 1000) < 0)
+            break;
+        const ssize_t got = ::read(reader, part, sizeof part);
+        const auto now = std::chrono::steady_clock::now();
+        if (got < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+        if (got == 0 && file)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended = got == 0 && !file;
+        pending.append(part, size_t(std::max<ssize_t>(got, 0)));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            if (end == 7 && pending.compare(0, 7, "9999999") == 0) {
+                ended = true;
+                continue;
+            }
+            const int64_t at = written[std::stoi(pending.substr(0, end))].load();
+            longest = std::max(longest, std::chrono::nanoseconds(now.time_since_epoch().count() - at));
+        }
+    }
+    return longest;
+}
+
+// An output's lines onto each kind of output, in a flood or a trickle 1, 15 or 30 ms apart,
+// short lines that fill a block only slowly: each reaches its reader within the pause after
+// its write, plus what a loaded machine may take to run the reader (the writer may take
+// seconds where it waits for a block to fill).
+TEST(ReaderWritesStandardStreams, EachLineReachesItsReaderWithinThePause)
+{
+    constexpr std::chrono::milliseconds Margin{300};
+    constexpr int Lines = 2000;
+    static_assert(sizeof(std::atomic<int64_t>) == sizeof(int64_t), "the write times are shared as plain words");
+    IN_A_FRESH_PROCESS({
+        void* const shared = ::mmap(nullptr, sizeof(std::atomic<int64_t>) * Lines, PROT_READ | PROT_WRITE,
+                                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        auto* const written = static_cast<std::atomic<int64_t>*>(shared);
+        for (const LineSink sink : {LineSink::APipe, LineSink::AFile, LineSink::ASocket, LineSink::ATerminal})
+            for (const int apart : {0, 1, 15, 30}) {
+                SCOPED_TRACE(std::string(sinkName(sink)) + ", lines " + std::to_string(apart) + " ms apart");
+                int reader = -1;
+                int writer = -1;
+                ASSERT_TRUE(openSink(sink, reader, writer));
+                // A flood for a fifth of a second, a trickle for 1.2 s: past the margin.
+                const auto lasting = std::chrono::milliseconds(apart ? 1200 : 200);
+                const pid_t child = startChild(writer, writer, [&] {
+                    fab::CheckedFile uart(STDOUT_FILENO, "-");
+                    const auto until = std::chrono::steady_clock::now() + lasting;
+                    char line[9];
+                    for (int number = 0; number < Lines - 1 && std::chrono::steady_clock::now() < until; ++number) {
+                        written[number] = std::chrono::steady_clock::now().time_since_epoch().count();
+                        std::snprintf(line, sizeof line, "%07d\n", number);
+                        EXPECT_TRUE(uart.write(line, 8));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(apart));
+                    }
+                    EXPECT_TRUE(uart.write("9999999\n"));
+                    EXPECT_TRUE(uart.close());
+                });
+                ASSERT_GT(child, 0);
+                ::close(writer);
+                const std::chrono::nanoseconds longest = longestWait(reader, sink == LineSink::AFile, written);
+                EXPECT_EQ(endOf(child), 0);
+                ::close(reader);
+                EXPECT_LT(longest, fab::PauseBeforeShowing + Margin)
+                    << "a line waited " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                    << " ms";
+            }
+    });
+}
+
+// A fork while another thread makes the writer's record for the process's first line: the
+// child, whose first line is its own, ends rather than wait for a making the parent's thread
+// was in. Each try in a process of its own, whose record is not yet made; a child still
+// there after its bound is ended by its alarm.
+TEST(ReaderWritesStandardStreams, AForkRacingTheWritersFirstLineLeavesNoChildWaiting)
+{
+    constexpr int Tries = 60;
+    IN_A_FRESH_PROCESS({
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        int hung = 0;
+        for (int trial = 0; trial < Tries; ++trial) {
+            hung += inChild(null, null, [] {
+                // Forked as the thread begins its line, while it makes the record.
+                std::atomic<bool> begun{false};
+                std::thread first([&] {
+                    begun = true;
+                    EXPECT_TRUE(message(STDERR_FILENO, "first\n"));
+                });
+                while (!begun)
+                    std::this_thread::yield();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::alarm(10);
+                    ::_exit(message(STDERR_FILENO, "child\n") ? 0 : 3);
+                }
+                first.join();
+                ASSERT_GT(child, 0);
+                EXPECT_EQ(endOf(child), 0) << "the child waited for its first line";
+            }) != 0;
+        }
+        EXPECT_EQ(hung, 0) << "of " << Tries;
+    });
+}
+
+// A fatal error of the process's records (two sizes given for one name) in a process whose
+// output holds console text: the fatal line comes after the console's lines and its line
+// start, which the abort would otherwise take with it.
+TEST(ReaderWritesStandardStreams, AFatalLineComesAfterTheConsoleTextGivenBeforeIt)
+{
+    struct Narrow
+    {
+        char bytes[8];
+    };
+    struct Wide
+    {
+        char bytes[64];
+    };
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const int status = inChild(pipe[1], pipe[1], [] {
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write("console line\nprompt> "));
+            const ProcessSingleton::Named<Narrow> narrow("FatalLineOrder");
+            const ProcessSingleton::Named<Wide> wide("FatalLineOrder");
+        });
+        ::close(pipe[1]);
+        EXPECT_EQ(status, 128 + SIGABRT);
+        EXPECT_EQ(drain(pipe[0]),
+                  "console line\nprompt> \nFATAL ERROR: PLINTOR - ObjectRegistry \"type mismatch\"\n");
+    });
+}
+
+// A signal's handler that prints, raised again and again at a thread that writes long lines
+// of its own (longer than a pipe takes at once) and an output's lines, onto a pipe and onto a
+// terminal: each handler line stands whole between whole lines, written once.
+TEST(ReaderWritesStandardStreams, APrintingHandlersLineNeverLandsInsideALine)
+{
+    static constexpr int Turns = 4000;
+    static std::atomic<int> handled{0};
+    const std::string longLine = std::string(3 * 4096, 'L') + "\n";
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        IN_A_FRESH_PROCESS({
+            int reader = -1;
+            int writer = -1;
+            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
+            const pid_t child = startChild(writer, writer, [&] {
+                ::close(reader);
+                struct sigaction printing{};
+                printing.sa_handler = [](int) {
+                    message(STDOUT_FILENO, "handler\n");
+                    ++handled;
+                };
+                printing.sa_flags = SA_RESTART;
+                ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
+                std::atomic<bool> done{false};
+                const pthread_t writing = ::pthread_self();
+                std::thread raiser([&] {
+                    // Tens of thousands a second, far more than any handler gives, but
+                    // within the room a lock's holder has for them over one write.
+                    while (!done) {
+                        const int before = handled;
+                        ::pthread_kill(writing, SIGUSR1);
+                        while (handled == before && !done)
+                            std::this_thread::yield();
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    }
+                });
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
+                for (int turn = 0; turn < Turns; ++turn)
+                    EXPECT_TRUE(turn % 2 ? message(STDOUT_FILENO, longLine) : uart.write("uart line\n"));
+                done = true;
+                raiser.join();
+                EXPECT_TRUE(uart.close());
+                EXPECT_TRUE(message(STDOUT_FILENO, std::to_string(handled.load()) + "\n"));
+            });
+            ASSERT_GT(child, 0);
+            // Read by a thread made once the child is forked, which then copies no lock of its.
+            std::string got;
+            std::thread drainer([&] { got = readBytes(reader, std::string::npos); });
+            EXPECT_EQ(endOf(child), 0);
+            ::close(writer);
+            drainer.join();
+            ::close(reader);
+            size_t handlerLines = 0;
+            std::string other;
+            std::istringstream lines(got);
+            for (std::string line; std::getline(lines, line);) {
+                if (line == "handler")
+                    ++handlerLines;
+                else if (line != "uart line" && line + "\n" != longLine)
+                    other += line.substr(0, 40) + "\n";
+            }
+            // The one other line is the handlers' count.
+            EXPECT_EQ(std::to_string(handlerLines) + "\n", other);
+        });
+    }
 }
 
 // The thread of the parent that waits in the writer: a thread with nothing on the heap, which

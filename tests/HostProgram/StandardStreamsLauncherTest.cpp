@@ -285,18 +285,31 @@ const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diag
 
 // What the reporting program's run writes to standard output from the simulation's start
 // on: each digit, the clock's two trace lines and its Info, the newline; "E", the exit's
-// Info, the statistics. No message splits a UART line: onto a file or pipe a digit's line
-// goes once it ends, after the messages written while it was open; on a terminal the digit
-// shows at once and the messages after it start a line of their own.
+// Info, the statistics. No message splits a UART line: a digit's line start shows once its
+// pause is over, and the messages after it start a line of their own; onto a file or pipe
+// the messages written within the pause go before the line, which waits for its end. On a
+// terminal the digit shows at once.
 std::regex writtenOrder(bool terminal)
 {
     const std::string traced = "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
                                "SECENCCLK_CTRL set to 0x101[^\n]*\n";
     const std::string exited = "\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n";
+    const auto shownFirst = [](const std::string& start, const std::string& messages) {
+        return start + "\n" + messages;
+    };
+    const auto heldPast = [](const std::string& start, const std::string& messages) {
+        return messages + start;
+    };
+    const auto either = [&](const std::string& start, const std::string& messages, const std::string& end) {
+        if (terminal)
+            return shownFirst(start, messages) + end;
+        return "(" + shownFirst(start, messages) + end + "|" + heldPast(start, messages) + end + ")";
+    };
     std::string pattern = "Simulation is started\n";
     for (char digit : std::string("012"))
-        pattern += terminal ? std::string(1, digit) + "\n" + traced + "\n" : traced + digit + "\n";
-    pattern += terminal ? "E\n" + exited : exited + "E";
+        pattern += either(std::string(1, digit), traced, "\n");
+    // The statistics, a message of their own, end the line "E" left open where it showed.
+    pattern += either("E", exited, "\n?");
     pattern += "\n--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
     return std::regex(pattern);
 }
@@ -755,35 +768,69 @@ TEST(StandardStreamsLauncher, OneFileForBothKeepsEveryUartLineWhole)
     }
 }
 
-// An enclave program that writes a prompt without a line end on its UART and then waits.
-std::string promptingProgram()
+// An enclave program that writes `text` on its UART, a prompt without a line end at its
+// end, and then waits.
+std::string promptingProgram(const std::string& text = "login: ")
 {
     std::string program = R"(        .org 0x30000000
 start:  mov r1, #0x50090000
         mov r2, #0x301
         st4 r2, [r1, #0x30]
 )";
-    for (const char character : std::string("login: "))
+    for (const char character : text)
         program += "        mov r3, #" + std::to_string(int(character)) + "\n        st4 r3, [r1]\n";
     return program + "spin:   b spin\n";
 }
 
-// Standard output a terminal: the guest's prompt, which ends no line, shows while the run
-// goes on, not at its end.
-TEST(StandardStreamsLauncher, APromptOnATerminalShowsWhileTheRunGoesOn)
+// Standard output a terminal, a pipe: the guest's prompt, which ends no line, reaches its
+// reader while the run goes on, not at its end.
+TEST(StandardStreamsLauncher, APromptShowsWhileTheRunGoesOn)
 {
-    const Scratch folder("halvane-std-prompt");
-    const std::string program = assembledProgram(folder, "prompting", promptingProgram());
-    ASSERT_FALSE(program.empty());
-    ReadStandardOutput out(ReadStandardOutput::ATerminal);
-    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.out(),
-                 LauncherBuild::Release);
-    out.givenAway();
-    std::string got;
-    EXPECT_TRUE(readUntilShown(out.in(), got, "Simulation is started\nlogin: ", ReleaseStartBound)) << excerpt(got);
-    EXPECT_FALSE(run.ended()) << excerpt(got);
-    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-    EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(run.said());
+    for (const ReadStandardOutput::Kind kind : {ReadStandardOutput::ATerminal, ReadStandardOutput::APipe}) {
+        SCOPED_TRACE(ReadStandardOutput::name(kind));
+        const Scratch folder("halvane-std-prompt");
+        const std::string program = assembledProgram(folder, "prompting", promptingProgram());
+        ASSERT_FALSE(program.empty());
+        ReadStandardOutput out(kind);
+        Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.out(),
+                     LauncherBuild::Release);
+        out.givenAway();
+        std::string got;
+        EXPECT_TRUE(readUntilShown(out.in(), got, "Simulation is started\nlogin: ", ReleaseStartBound))
+            << excerpt(got);
+        EXPECT_FALSE(run.ended()) << excerpt(got);
+        ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(run.said());
+    }
+}
+
+// Standard output a file, and a run killed (SIGKILL, or SIGABRT as a crash's abort() raises
+// it) half a second after its guest wrote a line and a prompt: the file keeps both, for no
+// byte waits longer than the pause.
+TEST(StandardStreamsLauncher, AKilledRunKeepsWhatItsGuestWroteBeforeThePause)
+{
+    const std::string console = "console line\nlogin: ";
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const Scratch folder("halvane-std-killed");
+        const std::string program = assembledProgram(folder, "prompting", promptingProgram(console));
+        ASSERT_FALSE(program.empty());
+        const std::string log = folder.path() + "/out.txt";
+        const Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_GE(out.get(), 0);
+        Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.get(),
+                     LauncherBuild::Release);
+        // The start's line is a message, written at once; the guest writes its text as the
+        // simulation starts.
+        ASSERT_TRUE(waitForSign(run, [&] { return contentsOf(log).find("Simulation is started\n") != std::string::npos; },
+                                ReleaseStartBound))
+            << excerpt(run.said());
+        ::poll(nullptr, 0, 500);
+        ASSERT_EQ(::kill(run.pid(), signal), 0);
+        EXPECT_EQ(run.status(), 128 + signal) << excerpt(run.said());
+        const std::string written = contentsOf(log);
+        EXPECT_NE(written.find("Simulation is started\n" + console), std::string::npos) << excerpt(written);
+    }
 }
 
 }  // namespace standard_streams_launcher

@@ -16,6 +16,8 @@
 
 #include <vector>
 
+#include "Framework/Base/Process/OwnDescriptors.h"
+
 namespace fab {
 
 // Each of the standard descriptors 0, 1 and 2 that is closed opened on /dev/null (0 for
@@ -25,15 +27,6 @@ namespace fab {
 // holds this record loads, before its other statics run; the run then goes on as with
 // the stream sent to /dev/null.
 void openClosedStandardDescriptors();
-
-// `descriptor` (open, or -1), moved above the standard descriptors where it took the number
-// of one the host closed: the host's next open gets that number back, as without the
-// library, and the platform's use of a standard descriptor never reaches one of its own.
-// The moved copy is close-on-exec; -1, errno set, where it cannot be made.
-int aboveStandard(int descriptor);
-
-// pipe2(2) with both ends above the standard descriptors (aboveStandard).
-int pipeAboveStandard(int ends[2], int flags);
 
 // The descriptors open in the process now; 0, 1 and 2 where the system lists none.
 std::vector<int> openDescriptors();

@@ -44,17 +44,29 @@ struct LineStartRecord
 constexpr int64_t AsleepWithoutTime = std::numeric_limits<int64_t>::max();
 
 // The record as this copy found or made it; null until then, so that a fork child never
-// makes it.
+// makes it. Its making's lock, which a fork holds so that its child never finds it half
+// made.
 std::atomic<LineStartRecord*> foundLineStartRecord{nullptr};
+std::mutex lineStartMaking;
 
-// Never let go: a thread of another copy may still use it as this copy is unloaded.
-LineStartRecord& lineStartRecord()
+LineStartRecord& madeLineStartRecord()
 {
     static const ProcessSingleton::Lasting<LineStartRecord> handle("LineStartThread");
     static LineStartRecord* const record = foundLineStartRecord = handle.get();
     return *record;
 }
 
+// Never let go: a thread of another copy may still use it as this copy is unloaded.
+LineStartRecord& lineStartRecord()
+{
+    if (LineStartRecord* const found = foundLineStartRecord.load())
+        return *found;
+    const std::lock_guard<std::mutex> madeOnce(lineStartMaking);
+    return madeLineStartRecord();
+}
+
+void holdMakingForFork();
+void releaseMakingAfterFork();
 void resetLineStartsInForkChild();
 
 // This copy's part: the thread, where this copy started the process's. Made as the copy is
@@ -62,7 +74,7 @@ void resetLineStartsInForkChild();
 class ThisCopysThread
 {
 public:
-    ThisCopysThread() { ::pthread_atfork(nullptr, nullptr, resetLineStartsInForkChild); }
+    ThisCopysThread() { ::pthread_atfork(holdMakingForFork, releaseMakingAfterFork, resetLineStartsInForkChild); }
     ~ThisCopysThread();
     ThisCopysThread(const ThisCopysThread&) = delete;
     ThisCopysThread& operator=(const ThisCopysThread&) = delete;
@@ -158,10 +170,25 @@ ThisCopysThread::~ThisCopysThread()
     running_ = false;
 }
 
+// Around a fork: a making of the records under way ends first, and none begins until the
+// fork is made, so that the child finds each whole or not made, never half made.
+void holdMakingForFork()
+{
+    holdWriterMakingForFork();
+    lineStartMaking.lock();
+}
+
+void releaseMakingAfterFork()
+{
+    lineStartMaking.unlock();
+    releaseWriterMakingAfterFork();
+}
+
 // The child of a fork that does not exec has only the thread that forked: the locks as
 // new, no thread of the parent's and no line start of the parent's held.
 void resetLineStartsInForkChild()
 {
+    releaseMakingAfterFork();
     thisCopysThread.forget();
     if (LineStartRecord* const record = foundLineStartRecord.load()) {
         new (&record->mutex) std::mutex();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one thread of the process that shows a terminal's held line start (a prompt) once
-// its output paused (StandardStreams.h). Every copy of the writer code (the model library,
+// The one thread of the process that writes what waits for the pause (StandardStreams.h):
+// a held line start (a prompt) and a gathered block, each a pause after its first byte. Every copy of the writer code (the model library,
 // the trace plug-in) may be the one that starts it: the thread runs that copy's code, so
 // that copy ends and joins it as it is unloaded, the line starts held then shown first.
 // Another copy starts it anew at its next held line start; the unload of a copy that did
@@ -12,8 +12,9 @@
 
 namespace fab {
 
-// Shows, under the writer's lock, the line starts held PauseBeforeShowing or longer (all
-// of them where `all`), and gives when the next is due: time_point::max() where none is.
+// Writes, under the writer's lock, the line starts and blocks held PauseBeforeShowing or
+// longer (all of them where `all`), and gives when the next is due: time_point::max()
+// where none is.
 using ShowLineStarts = std::chrono::steady_clock::time_point (*)(bool all);
 
 // Whether the thread runs: started now, running this copy's `show`, where none does. False

@@ -9,23 +9,26 @@
 // The writer never touches a host's stdio streams: a host that wants its own lines before
 // the library's flushes its stream, as with any library that writes its descriptor.
 //
-// The one path a byte takes, from a call to the descriptor (all in StandardStreams.cpp but
-// the last step):
-//  1. writeStandard takes the writer's one lock, for both streams; a thread that comes back
-//     into it while it holds it (a signal handler that prints, a failure told from inside
-//     a write) writes straight to the descriptor instead. Who holds the lock is the lock's
-//     own word, so that there is no instant at which a handler could wait for its thread.
+// The one path a byte takes, from a call to the descriptor (StandardRecord.h says which file
+// holds each step); no byte waits longer than PauseBeforeShowing after the first byte of its
+// block or line start, but for the write itself:
+//  1. writeStandard takes the writer's one lock, for both streams (WriterLock.h); a thread
+//     that comes back into it while it holds it (a signal handler that prints, a failure
+//     told from inside a write) gathers its text for the lock's unlock, which writes it
+//     after the line under way. Who holds the lock is the lock's own word, so that there is
+//     no instant at which a handler could wait for its thread.
 //  2. An output's text goes on in whole lines (emitOutput): the start of a line is held for
 //     its end, each output's apart from another's, so that a message or another output's
-//     line written meanwhile goes before the line rather than inside it, and written once
-//     the output ends (endStandardOutput); on a terminal also once the output pauses for
-//     PauseBeforeShowing (a prompt) or is flushed, and a message or another output's text
-//     after it starts a line of its own.
-//  3. The outputs' whole lines go onto a terminal as they come; anywhere else they are
-//     gathered into a block (put), written once full, once the outputs pause for
-//     PauseBeforeShowing, at an output's flush or close, before any message, at a save
-//     (writeStandardBlocks) and at the end. What is due after a pause is written by the
-//     process's one line-start thread (LineStartThread.h).
+//     line written meanwhile goes before the line rather than inside it; it is written once
+//     the output ends (endStandardOutput), PauseBeforeShowing after its first byte (a
+//     prompt), and on a terminal at a flush. A message or another output's text after a
+//     line start so written starts a line of its own.
+//  3. The outputs' lines go onto a terminal as they come; anywhere else they are gathered
+//     into a block (put), written once full, PauseBeforeShowing after its first byte, at an
+//     output's flush or close, before any message, at a save (writeStandardBlocks), before
+//     a fatal error's line of the process's records (ErrorLines.h) and at the end. What is
+//     due after a pause is written by the process's one line-start thread
+//     (LineStartThread.h). A process killed loses at most the last pause's text.
 //  4. A message goes where it can be read (deliverMessage): what standard output does not
 //     take, because it failed or was given up, goes to standard error, the failure said
 //     there once first.
@@ -46,8 +49,8 @@ namespace fab {
 // The most of an output's line a standard stream holds for its end.
 constexpr size_t ReaderBlockBytes = 4096;
 
-// How long an output's line start onto a terminal, or the lines gathered for a block
-// elsewhere, wait for more before they are written.
+// The longest an output's line start, or the lines gathered for a block, wait for more
+// after their first byte before they are written.
 constexpr std::chrono::milliseconds PauseBeforeShowing{20};
 
 // Who writes to a standard stream: an output the user named onto it (a UART's "-", a
@@ -90,6 +93,11 @@ void flushStandardStreams();
 // (ListingFile.h). Where it returns, the failure is said as ever. One for each copy of this
 // code; null takes it back.
 void setStandardOutputReaderGone(void (*handler)());
+
+// Around a fork: the record's making waited for where another thread makes it, and none
+// begun until the fork is made, so that the child finds it whole or not made at all.
+void holdWriterMakingForFork();
+void releaseWriterMakingAfterFork();
 
 // In the child of a fork, before anything else runs there: the writer's lock as new, and
 // none of the parent's line starts or gathered lines held, which are the parent's to write.

@@ -1,7 +1,7 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
-#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 
 #include <fcntl.h>
@@ -188,9 +188,7 @@ void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool remove
 
 void Host::sayOnStandardError(const std::string& text)
 {
-    const int kept = errno;
-    static_cast<void>(fab::writeAll(STDERR_FILENO, text.data(), text.size()));
-    errno = kept;
+    sayErrorLine(text);
 }
 
 void Host::reportSystemError(const std::string& what, bool withErrno)

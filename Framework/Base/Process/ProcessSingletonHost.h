@@ -46,8 +46,8 @@ public:
     // Unmaps; with `removeName` the file goes too, where its name still is the file mapped.
     static void unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName);
 
-    // `text` written straight onto descriptor 2: the records lie beneath the standard
-    // streams' writer, and the host's stderr FILE is the host's.
+    // `text` on standard error after the console text given before it (ErrorLines.h): a
+    // fatal error's line, after which the process ends at once, comes after it too.
     static void sayOnStandardError(const std::string& text);
     [[noreturn]] static void reportSystemError(const std::string& what, bool withErrno);
     // Prints "Error: <text>" and ends the process with status 1.

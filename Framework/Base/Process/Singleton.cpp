@@ -1,8 +1,8 @@
 #include "Framework/Base/Process/Singleton.h"
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/ErrorLines.h"
+#include "Framework/Base/Process/OwnDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,7 +152,7 @@ SingletonRegistryRecord* Registry::get()
         SingletonRegistryRecord* published = nullptr;
         if (!readPublishedRecord(value, published)) {
             guard.unlock();
-            printMessage(STDERR_FILENO, "ERROR: Invalid environment var %s value: %s", name.c_str(), value.c_str());
+            ProcessSingleton::sayErrorLine("ERROR: Invalid environment var " + name + " value: " + value + "\n");
             std::exit(1);
         }
         if (published) {

@@ -1,0 +1,238 @@
+// Each output's held line start and the blocks gathered for a write (StandardRecord.h):
+// no byte waits longer than PauseBeforeShowing after the first byte of its block or line
+// start, on every kind of output.
+
+#include <algorithm>
+#include <cstring>
+
+#include "Framework/Base/Files/LineStartThread.h"
+#include "Framework/Base/Files/StandardRecord.h"
+
+namespace fab {
+namespace standard_writer {
+
+namespace {
+
+// The lines that `standard` gathered, written out.
+void writeBlock(StandardWriters& writers, int standard)
+{
+    StandardStream& stream = streamOf(writers, standard);
+    const uint32_t gathered = stream.blockBytes;
+    stream.blockBytes = 0;
+    size_t sent = 0;
+    emit(writers, standard, stream.block, gathered, sent, false, true);
+}
+
+// The line that an output left open on `standard`, ended, so that what follows starts a
+// line of its own: in the block where the line's text waits there.
+void endOpenLine(StandardWriters& writers, int standard)
+{
+    StandardStream& stream = streamOf(writers, standard);
+    if (!stream.openLine)
+        return;
+    stream.openLine = 0;
+    if (stream.blockBytes && stream.blockBytes < BlockBytes) {
+        stream.block[stream.blockBytes++] = '\n';
+        return;
+    }
+    writeBlock(writers, standard);
+    size_t sent = 0;
+    emit(writers, standard, "\n", 1, sent);
+}
+
+// Whether text is held on a stream (gathered into blocks, or a line start held): not once
+// the last copy's flush is made, nor where no thread writes it after a pause.
+bool holds(const StandardWriters& writers)
+{
+    return !writers.ended && lineStartThreadRuns(writeDueNow);
+}
+
+// `size` bytes of the output `output` onto `standard`, after every byte given before: onto
+// a terminal at once, elsewhere gathered into the stream's block, which goes once full or a
+// pause after its first byte. Text of another output than the one whose line is open starts
+// a line of its own.
+void put(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return;
+    StandardStream& stream = streamOf(writers, standard);
+    if (stream.openLine != output)
+        endOpenLine(writers, standard);
+    const uintptr_t leftOpen = bytes[size - 1] != '\n' ? output : 0;
+    if (!stream.way.terminal && holds(writers)) {
+        // Where both streams write one file, the other's lines written before go first.
+        const int otherStandard = standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
+        const StandardStream& other = streamOf(writers, otherStandard);
+        if (other.blockBytes && other.device == stream.device && other.inode == stream.inode)
+            writeBlock(writers, otherStandard);
+        if (stream.blockBytes + size > BlockBytes)
+            writeBlock(writers, standard);
+        if (size < BlockBytes) {
+            if (!stream.blockBytes) {
+                stream.blockAt = ticksNow();
+                // The thread waits without a time only while nothing waits for a pause.
+                wakeLineStartThread(pauseEnd(stream.blockAt));
+            }
+            std::memcpy(stream.block + stream.blockBytes, bytes, size);
+            stream.blockBytes += uint32_t(size);
+            stream.openLine = leftOpen;
+            return;
+        }
+    }
+    size_t sent = 0;
+    emit(writers, standard, bytes, size, sent);
+    stream.openLine = sent ? leftOpen : stream.openLine;
+}
+
+HeldStart* heldStartOf(StandardStream& stream, uintptr_t output)
+{
+    for (HeldStart& held : stream.held)
+        if (held.output == output)
+            return &held;
+    return nullptr;
+}
+
+// The line start `held` holds of an output on `standard`, written out (onto a terminal) or
+// put in the block, its place freed.
+void writeHeldStart(StandardWriters& writers, int standard, HeldStart& held)
+{
+    const uintptr_t output = held.output;
+    const uint32_t bytes = held.bytes;
+    held.output = 0;
+    held.bytes = 0;
+    put(writers, standard, output, held.text, bytes);
+}
+
+void writeHeldStarts(StandardWriters& writers, int standard)
+{
+    for (HeldStart& held : streamOf(writers, standard).held)
+        if (held.output)
+            writeHeldStart(writers, standard, held);
+}
+
+// `bytes` of an output's line that end its held start `held`, or add to it: true where
+// the start is to be written now (its line ended, or it is full).
+bool joinHeldStart(HeldStart& held, const char*& bytes, size_t& size)
+{
+    const void* end = std::memchr(bytes, '\n', size);
+    const size_t through = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
+    const size_t joined = std::min(through, size_t(ReaderBlockBytes - held.bytes));
+    std::memcpy(held.text + held.bytes, bytes, joined);
+    held.bytes += uint32_t(joined);
+    bytes += joined;
+    size -= joined;
+    return end || size;
+}
+
+}  // namespace
+
+void writeBlocks(StandardWriters& writers)
+{
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeBlock(writers, standard);
+}
+
+void writeAllHeld(StandardWriters& writers)
+{
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeHeldStarts(writers, standard);
+    writeBlocks(writers);
+}
+
+// Onto a terminal, the outputs' line starts there, held or written, end their lines first;
+// elsewhere a line start still held stays held (the message goes before its line) and one
+// written ends its line. Both streams count where they write one file.
+void endOutputsLines(StandardWriters& writers, int standard)
+{
+    const StandardStream& target = streamOf(writers, standard);
+    for (const int other : {STDOUT_FILENO, STDERR_FILENO}) {
+        const StandardStream& stream = streamOf(writers, other);
+        if (stream.device != target.device || stream.inode != target.inode)
+            continue;
+        if (stream.way.terminal)
+            writeHeldStarts(writers, other);
+        endOpenLine(writers, other);
+    }
+}
+
+// The line starts held a pause after their first byte, and the blocks gathered that long
+// after theirs; a block that took a line start so due goes with it.
+Clock::time_point writeDue(StandardWriters& writers)
+{
+    Clock::time_point due = Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    const auto writtenOrDue = [&](int64_t at) {
+        if (pauseEnd(at) <= now)
+            return true;
+        due = std::min(due, pauseEnd(at));
+        return false;
+    };
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        StandardStream& stream = streamOf(writers, standard);
+        bool shown = false;
+        for (HeldStart& held : stream.held)
+            if (held.output && writtenOrDue(held.at)) {
+                writeHeldStart(writers, standard, held);
+                shown = true;
+            }
+        if (stream.blockBytes && (shown || writtenOrDue(stream.blockAt)))
+            writeBlock(writers, standard);
+    }
+    return due;
+}
+
+// An output's `size` bytes after the line start it holds on `standard`, in whole lines:
+// the held start goes on with the end of its line, and the start of a line at their end
+// (up to a block) is held for its end or the pause after its first byte, on a terminal
+// also until the output is flushed (`now`). A flush elsewhere writes the gathered block.
+void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size, bool now)
+{
+    StandardStream& stream = streamOf(writers, standard);
+    if (!stream.made)
+        descriptorOf(stream, standard, true);
+    const bool terminal = stream.way.terminal;
+    HeldStart* held = heldStartOf(stream, output);
+    if (held && size && joinHeldStart(*held, bytes, size)) {
+        writeHeldStart(writers, standard, *held);
+        held = nullptr;
+    }
+    const void* lastEnd = size ? ::memrchr(bytes, '\n', size) : nullptr;
+    const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
+    const size_t rest = size - lines;
+    HeldStart* const free = rest ? heldStartOf(stream, 0) : nullptr;
+    const bool holdsRest = free && rest <= ReaderBlockBytes && !(terminal && now) && holds(writers);
+    put(writers, standard, output, bytes, holdsRest ? lines : size);
+    if (holdsRest) {
+        std::memcpy(free->text, bytes + lines, rest);
+        free->output = output;
+        free->bytes = uint32_t(rest);
+        free->at = ticksNow();
+        held = free;
+        wakeLineStartThread(pauseEnd(free->at));
+    }
+    if (terminal && now && held) {
+        descriptorOf(stream, standard, true);
+        writeHeldStart(writers, standard, *held);
+    }
+    if (!terminal && now)
+        writeBlock(writers, standard);
+}
+
+// The output `output` onto `standard` ends: its held line start and the block written.
+void endOutput(StandardWriters& writers, int standard, uintptr_t output)
+{
+    if (HeldStart* held = heldStartOf(streamOf(writers, standard), output))
+        writeHeldStart(writers, standard, *held);
+    writeBlock(writers, standard);
+}
+
+void forgetHeld(StandardStream& stream)
+{
+    for (HeldStart& held : stream.held)
+        held.output = held.bytes = 0;
+    stream.blockBytes = 0;
+    stream.late.bytes = 0;
+}
+
+}  // namespace standard_writer
+}  // namespace fab

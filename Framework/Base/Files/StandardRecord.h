@@ -1,0 +1,125 @@
+#pragma once
+
+// The standard streams' writer inside (StandardStreams.h gives the path a byte takes): the
+// record every copy of the writer code shares, and the steps the writer's files share.
+//  - StandardStreams.cpp: the record's life (made, joined by each copy, its fork child's
+//    reset, the last words before a fatal end) and the path a call takes, under the lock
+//    (WriterLock.h).
+//  - StandardBlocks.cpp: each output's held line start and the blocks gathered, and what is
+//    due after a pause.
+//  - StandardDelivery.cpp: the descriptor each stream writes, and a message delivered where
+//    it can be read.
+// Every step here runs under the writer's lock.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Files/WriterLock.h"
+
+namespace fab {
+namespace standard_writer {
+
+using Clock = std::chrono::steady_clock;
+
+// The outputs of one stream that hold a line start at once; a further one's goes unheld.
+constexpr int HeldOutputs = 4;
+
+// The most of the outputs' lines a stream into a pipe, a FIFO, a socket or a file gathers
+// for one write.
+constexpr size_t BlockBytes = ReaderBlockBytes;
+
+inline int64_t ticksNow()
+{
+    return Clock::now().time_since_epoch().count();
+}
+
+inline Clock::time_point pauseEnd(int64_t ticks)
+{
+    return Clock::time_point(Clock::duration(ticks)) + PauseBeforeShowing;
+}
+
+// An output's line start that waits for its line's end or for the pause after its first
+// byte; free while `output` (the output's token) is 0.
+struct HeldStart
+{
+    uintptr_t output;
+    uint32_t bytes;
+    int64_t at;
+    char text[ReaderBlockBytes];
+};
+
+// One standard stream.
+struct StandardStream
+{
+    HeldStart held[HeldOutputs];
+    // Into anything but a terminal: the outputs' lines gathered for one write, and when the
+    // first came.
+    char block[BlockBytes];
+    uint32_t blockBytes;
+    int64_t blockAt;
+    // The file the standard descriptor had open as the writer looked last (at `lookedAt`),
+    // the descriptor it writes that file on (a description of its own, `own`, or where it
+    // needs none -1, the standard descriptor itself) and how.
+    uint32_t made;
+    int32_t own;
+    uint64_t device;
+    uint64_t inode;
+    int64_t lookedAt;
+    WriteWay way;
+    // The token of the output whose line the last text written left open; 0 where none.
+    uintptr_t openLine;
+    // That it failed, and what its reader did not take, were told.
+    uint32_t failureTold;
+    uint32_t untakenTold;
+    ReaderText text;
+    // What a signal handler gave while its thread held the lock, written at the unlock.
+    LateText late;
+};
+
+// Shared by separately built libraries: plain members of fixed size only. One lock for
+// both streams, so that a line of one is never split by the other's.
+struct StandardWriters
+{
+    WriterLockWord holder;
+    // The copies of this code that write through the record and are still loaded.
+    std::atomic<uint32_t> copies;
+    // Set by the last copy's flush (the process's exit, or the last unload): from then on
+    // nothing is held, until a copy comes again.
+    std::atomic<uint32_t> ended;
+    StandardStream streams[2];
+};
+
+inline StandardStream& streamOf(StandardWriters& writers, int standard)
+{
+    return writers.streams[standard == STDERR_FILENO ? 1 : 0];
+}
+
+// StandardDelivery.cpp.
+int descriptorOf(StandardStream& stream, int standard, bool lookNow);
+bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent,
+          bool keepRest = false, bool lookNow = false);
+bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size);
+void tellUntaken(StandardWriters& writers, int standard);
+
+// StandardBlocks.cpp.
+void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size, bool now);
+void endOutput(StandardWriters& writers, int standard, uintptr_t output);
+void writeBlocks(StandardWriters& writers);
+// Every held line start and block written: for a flush, the end and the last words.
+void writeAllHeld(StandardWriters& writers);
+// Before a message onto `standard`: the outputs' lines that stand open on its file ended.
+void endOutputsLines(StandardWriters& writers, int standard);
+// What is due after a pause, written; when the next is due, time_point::max() where none.
+Clock::time_point writeDue(StandardWriters& writers);
+void forgetHeld(StandardStream& stream);
+
+// StandardStreams.cpp: the line-start thread's look (LineStartThread.h).
+Clock::time_point writeDueNow(bool all);
+
+}  // namespace standard_writer
+}  // namespace fab
