@@ -6,6 +6,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -287,6 +288,7 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
     // The host's first call: the descriptors it gave are recorded before any plug-in's copy
     // of the record is loaded.
     fab::publishCallerDescriptors();
+    fab::makeStandardWriter();
     return new VESKBroker(name, resume, join);
 }
 

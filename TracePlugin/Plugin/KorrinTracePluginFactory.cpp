@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Base/Export.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "TracePlugin/Plugin/KorrinParameters.h"
 #include "TracePlugin/Plugin/KorrinTraceLayers.h"
 
@@ -45,6 +46,9 @@ namespace {
 
 korrin::KorrinTracePluginFactory& factory()
 {
+    // This copy's writer made as the model first reaches the plug-in, before it traces.
+    static const bool writerMade = (fab::makeStandardWriter(), true);
+    static_cast<void>(writerMade);
     static korrin::KorrinTracePluginFactory instance;
     return instance;
 }

@@ -278,6 +278,11 @@ void flushStandardStreams()
         flushStreams(*here);
 }
 
+void makeStandardWriter()
+{
+    static_cast<void>(writersHere());
+}
+
 void holdWriterMakingForFork()
 {
     writersMaking.lock();

@@ -94,6 +94,10 @@ void flushStandardStreams();
 // code; null takes it back.
 void setStandardOutputReaderGone(void (*handler)());
 
+// The writer's record made now where this copy has not made it yet: as a library's entry is
+// first called, so that no signal handler of the platform's, and no fork, finds it half made.
+void makeStandardWriter();
+
 // Around a fork: the record's making waited for where another thread makes it, and none
 // begun until the fork is made, so that the child finds it whole or not made at all.
 void holdWriterMakingForFork();
