@@ -33,6 +33,34 @@ constexpr std::chrono::seconds HostExitBound{30};
 // How long the host may take to reach its last line, under the sanitizers on a loaded machine.
 constexpr std::chrono::minutes HostLastLineBound{5};
 
+// The host on the test platform with `steps`, made before a fork so that the child only
+// sets its environment and executes it.
+struct HostCommand
+{
+    explicit HostCommand(const std::vector<std::string>& steps)
+        : words{halvane_test::buildPath("HOST_PROGRAM"),
+                halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME},
+          registry(halvane_test::buildPath("SINGLETON_REGISTRY"))
+    {
+        words.insert(words.end(), steps.begin(), steps.end());
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+    }
+
+    [[noreturn]] void exec(const std::string& asanOptions)
+    {
+        ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    std::string registry;
+};
+
 struct EndedHost
 {
     std::string output;
@@ -46,15 +74,7 @@ struct EndedHost
 EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::string& lastLine,
                       const std::string& asanOptions)
 {
-    const std::string program = halvane_test::buildPath("HOST_PROGRAM");
-    const std::string library = halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
-    std::vector<std::string> words{program, library};
-    words.insert(words.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string registry = halvane_test::buildPath("SINGLETON_REGISTRY");
+    HostCommand host(steps);
 
     EndedHost result;
     int out[2];
@@ -66,10 +86,7 @@ EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::str
         ::dup2(out[1], STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
-        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        _exit(127);
+        host.exec(asanOptions);
     }
     ::close(out[1]);
     if (pid < 0) {
@@ -147,15 +164,7 @@ struct ForkingHost
 // that outlasts HostLastLineBound is killed.
 ForkingHost runHostOnto(Output onto, const std::vector<std::string>& steps)
 {
-    const std::string program = halvane_test::buildPath("HOST_PROGRAM");
-    const std::string library = halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
-    std::vector<std::string> words{program, library};
-    words.insert(words.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string registry = halvane_test::buildPath("SINGLETON_REGISTRY");
+    HostCommand host(steps);
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A child holds the platform's records, which the parent frees: no leak to look for.
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
@@ -178,10 +187,7 @@ ForkingHost runHostOnto(Output onto, const std::vector<std::string>& steps)
     if (pid == 0) {
         ::dup2(writer.get(), STDOUT_FILENO);
         ::dup2(writer.get(), STDERR_FILENO);
-        ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
-        ::setenv("ASAN_OPTIONS", asanWithoutLeaks.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        _exit(127);
+        host.exec(asanWithoutLeaks);
     }
     writer.reset();
     if (pid < 0)
