@@ -425,6 +425,7 @@ void guestConsole(benchmark::State& state)
         state.counters[prefix + "terminal_share"] = mb[Terminal] / mb[Pipe];
         state.counters[prefix + "file_bytes_per_write"] = perWrite[build][File] / runs;
         state.counters[prefix + "pipe_bytes_per_write"] = perWrite[build][Pipe] / runs;
+        state.counters[prefix + "terminal_bytes_per_write"] = perWrite[build][Terminal] / runs;
     }
     state.counters["window_s"] = double(Window.count());
 }

@@ -288,7 +288,7 @@ const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diag
 // Info, the statistics. No message splits a UART line: a digit's line start shows once its
 // pause is over, and the messages after it start a line of their own; onto a file or pipe
 // the messages written within the pause go before the line, which waits for its end. On a
-// terminal the digit shows at once.
+// terminal a message shows the digit's line start first.
 std::regex writtenOrder(bool terminal)
 {
     const std::string traced = "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "

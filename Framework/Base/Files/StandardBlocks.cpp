@@ -47,10 +47,9 @@ bool holds(const StandardWriters& writers)
     return !writers.ended && lineStartThreadRuns(writeDueNow);
 }
 
-// `size` bytes of the output `output` onto `standard`, after every byte given before: onto
-// a terminal at once, elsewhere gathered into the stream's block, which goes once full or a
-// pause after its first byte. Text of another output than the one whose line is open starts
-// a line of its own.
+// `size` bytes of the output `output` onto `standard`, after every byte given before,
+// gathered into the stream's block, which goes once full or a pause after its first byte.
+// Text of another output than the one whose line is open starts a line of its own.
 void put(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size)
 {
     if (size == 0)
@@ -59,7 +58,7 @@ void put(StandardWriters& writers, int standard, uintptr_t output, const char* b
     if (stream.openLine != output)
         endOpenLine(writers, standard);
     const uintptr_t leftOpen = bytes[size - 1] != '\n' ? output : 0;
-    if (!stream.way.terminal && holds(writers)) {
+    if (holds(writers)) {
         // Where both streams write one file, the other's lines written before go first.
         const int otherStandard = standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
         const StandardStream& other = streamOf(writers, otherStandard);
@@ -92,8 +91,7 @@ HeldStart* heldStartOf(StandardStream& stream, uintptr_t output)
     return nullptr;
 }
 
-// The line start `held` holds of an output on `standard`, written out (onto a terminal) or
-// put in the block, its place freed.
+// The line start `held` holds of an output on `standard`, put in the block, its place freed.
 void writeHeldStart(StandardWriters& writers, int standard, HeldStart& held)
 {
     const uintptr_t output = held.output;
@@ -141,7 +139,8 @@ void writeAllHeld(StandardWriters& writers)
 
 // Onto a terminal, the outputs' line starts there, held or written, end their lines first;
 // elsewhere a line start still held stays held (the message goes before its line) and one
-// written ends its line. Both streams count where they write one file.
+// written ends its line. What that put in a block goes before the message, which comes
+// after the blocks were written. Both streams count where they write one file.
 void endOutputsLines(StandardWriters& writers, int standard)
 {
     const StandardStream& target = streamOf(writers, standard);
@@ -152,6 +151,7 @@ void endOutputsLines(StandardWriters& writers, int standard)
         if (stream.way.terminal)
             writeHeldStarts(writers, other);
         endOpenLine(writers, other);
+        writeBlock(writers, other);
     }
 }
 
@@ -184,7 +184,7 @@ Clock::time_point writeDue(StandardWriters& writers)
 // An output's `size` bytes after the line start it holds on `standard`, in whole lines:
 // the held start goes on with the end of its line, and the start of a line at their end
 // (up to a block) is held for its end or the pause after its first byte, on a terminal
-// also until the output is flushed (`now`). A flush elsewhere writes the gathered block.
+// also until the output is flushed (`now`). A flush writes the gathered block.
 void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size, bool now)
 {
     StandardStream& stream = streamOf(writers, standard);
@@ -210,11 +210,9 @@ void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const 
         held = free;
         wakeLineStartThread(pauseEnd(free->at));
     }
-    if (terminal && now && held) {
-        descriptorOf(stream, standard, true);
+    if (terminal && now && held)
         writeHeldStart(writers, standard, *held);
-    }
-    if (!terminal && now)
+    if (now)
         writeBlock(writers, standard);
 }
 

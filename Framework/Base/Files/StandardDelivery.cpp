@@ -32,8 +32,8 @@ std::atomic<void (*)()> standardOutputReaderGone{nullptr};
 
 // The descriptor `stream` writes on, made anew once the standard descriptor writes another
 // file (a host redirected it). The writer looks at the standard descriptor (an fstat) for a
-// message, a block, a flush and an output's first text; for the lines onto a terminal at
-// most once a PauseBeforeShowing, so that a line costs no system call but its write.
+// message, a block, a flush and an output's first text; for text that goes past the
+// blocks at most once a PauseBeforeShowing, so that such a write costs no other call.
 int descriptorOf(StandardStream& stream, int standard, bool lookNow)
 {
     const int64_t now = ticksNow();

@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 // The outputs of one stream that hold a line start at once; a further one's goes unheld.
 constexpr int HeldOutputs = 4;
 
-// The most of the outputs' lines a stream into a pipe, a FIFO, a socket or a file gathers
-// for one write.
+// The most of the outputs' lines a stream gathers for one write.
 constexpr size_t BlockBytes = ReaderBlockBytes;
 
 inline int64_t ticksNow()
@@ -57,8 +56,7 @@ struct HeldStart
 struct StandardStream
 {
     HeldStart held[HeldOutputs];
-    // Into anything but a terminal: the outputs' lines gathered for one write, and when the
-    // first came.
+    // The outputs' lines gathered for one write, and when the first came.
     char block[BlockBytes];
     uint32_t blockBytes;
     int64_t blockAt;

@@ -23,9 +23,9 @@
 //     the output ends (endStandardOutput), PauseBeforeShowing after its first byte (a
 //     prompt), and on a terminal at a flush. A message or another output's text after a
 //     line start so written starts a line of its own.
-//  3. The outputs' lines go onto a terminal as they come; anywhere else they are gathered
-//     into a block (put), written once full, PauseBeforeShowing after its first byte, at an
-//     output's flush or close, before any message, at a save (writeStandardBlocks), before
+//  3. The outputs' lines, onto a terminal as anywhere else, are gathered into a block
+//     (put), written once full, PauseBeforeShowing after its first byte, at an output's
+//     flush or close, before any message, at a save (writeStandardBlocks), before
 //     a fatal error's line of the process's records (ErrorLines.h) and at the end. What is
 //     due after a pause is written by the process's one line-start thread
 //     (LineStartThread.h). A process killed loses at most the last pause's text.
@@ -35,8 +35,8 @@
 //  5. The descriptor is the standard one, or a description of the writer's own onto the
 //     same file (descriptorOf), its write way looked up once the file it writes changed;
 //     the standard descriptor is looked at for each message, block and flush and an
-//     output's first text, and for the lines onto a terminal at most once a
-//     PauseBeforeShowing.
+//     output's first text, and for text that goes past the blocks (a line longer than a
+//     block, text once the end's flush was made) at most once a PauseBeforeShowing.
 //  6. The bytes reach the reader as every paced write does (ReaderWrites.h): as it takes
 //     them, until the end's deadline; what it did not take is told once at the last flush.
 
@@ -66,8 +66,8 @@ enum class StandardText
 // `size` bytes of `kind` to standard output or error (`standard`: STDOUT_FILENO or
 // STDERR_FILENO) after every byte given before. An output is known by `output`, the address
 // of a record of its own that lives while it writes (null: one output without a name);
-// where `now`, what it gave is written out: onto a terminal with its line start, elsewhere
-// its gathered lines. False, errno set, where they were lost: the stream (for messages,
+// where `now`, what it gave is written out: its gathered lines, onto a terminal with its
+// line start. False, errno set, where they were lost: the stream (for messages,
 // standard error too) failed; for an output, also where the stream failed before.
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now,
                    const void* output = nullptr);
