@@ -149,15 +149,4 @@ TEST_F(InterruptedTransfer, AWholeReadGathersShortReadsThroughSignals)
     EXPECT_EQ(fab::readAll(ends_[0], got, sizeof got), 3);
 }
 
-TEST(FileIO, TheFolderOfAPath)
-{
-    const struct
-    {
-        const char* path;
-        const char* folder;
-    } cases[] = {{"name", "."}, {"/name", "/"}, {"a/name", "a"}, {"/a/b/name", "/a/b"}, {"./name", "."}};
-    for (const auto& c : cases)
-        EXPECT_EQ(fab::folderOf(c.path), c.folder) << c.path;
-}
-
 }  // namespace

@@ -393,4 +393,15 @@ TEST(StringSharing, EqualTextsShareOneCopyThatOutlivesTheCaller)
     EXPECT_EQ(sharedText(""), "");
 }
 
+TEST(PathText, TheFolderOfAPath)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+    } cases[] = {{"name", "."}, {"/name", "/"}, {"a/name", "a"}, {"/a/b/name", "/a/b"}, {"./name", "."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+}
+
 } // namespace

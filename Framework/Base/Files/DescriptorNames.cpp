@@ -11,6 +11,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {
 

@@ -5,14 +5,6 @@
 
 namespace fab {
 
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 namespace {
 
 // A whole write's outcome from transferAll's count.

@@ -8,12 +8,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <string>
 
 namespace fab {
-
-// The folder holding `path`: "." for a plain name, "/" for a name in the root.
-std::string folderOf(const std::string& path);
 
 // Moves `size` bytes with `step(done, left)`, one read(2)- or write(2)-like call on the
 // bytes from `done` on, again after a signal or a short move. The count moved, short of

@@ -17,6 +17,7 @@
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {
 

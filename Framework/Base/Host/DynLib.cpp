@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {
 

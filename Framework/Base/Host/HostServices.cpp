@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Process/OwnDescriptors.h"
 
 namespace fab {
 

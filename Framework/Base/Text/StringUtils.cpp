@@ -357,6 +357,14 @@ void convertWin32Path(std::string& path)
     std::replace(path.begin(), path.end(), '\\', '/');
 }
 
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 void cropSpace(std::string& text)
 {
     const auto isSpace = [](char c) { return isSpaceByte(static_cast<unsigned char>(c)); };

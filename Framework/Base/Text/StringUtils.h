@@ -52,6 +52,8 @@ std::string quoteNonCIndentifier(const std::string& text);
 // without overlap; returns the number of replacements.
 uint32_t replaceString(std::string& text, const std::string& pattern, const std::string& replacement);
 void convertWin32Path(std::string& path);
+// The folder holding `path`: "." for a plain name, "/" for a name in the root.
+std::string folderOf(const std::string& path);
 void cropSpace(std::string& text);
 std::string strtolower(const std::string& text);
 std::string strtoupper(const std::string& text);
