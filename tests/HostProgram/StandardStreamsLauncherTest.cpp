@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -831,6 +832,152 @@ TEST(StandardStreamsLauncher, AKilledRunKeepsWhatItsGuestWroteBeforeThePause)
         const std::string written = contentsOf(log);
         EXPECT_NE(written.find("Simulation is started\n" + console), std::string::npos) << excerpt(written);
     }
+}
+
+
+// An enclave program that writes the line ".", then counts `waits` down before the next
+// (none: a flood), over and over: short lines that fill a block only slowly.
+std::string tricklingProgram(long waits)
+{
+    std::string program = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r3, #0x2E
+        mov r4, #0x0A
+line:   st4 r3, [r1]
+        st4 r4, [r1]
+)";
+    if (waits > 0)
+        program += "        mov r5, #" + std::to_string(waits) +
+                   "\nwait:   sub r5, r5, #1\n        cmp r5, #0\n        bne wait\n";
+    return program + "        b line\n";
+}
+
+// Where the run's standard output goes in the time-bound table, and the test's end that
+// reads it: a pipe, a regular file read as it grows, a socket and a terminal.
+struct LineSink
+{
+    enum Kind { APipe, AFile, ASocket, ATerminal };
+
+    LineSink(Kind kind, const Scratch& folder) : kind(kind)
+    {
+        int ends[2] = {-1, -1};
+        if (kind == AFile) {
+            const std::string path = folder.path() + "/out.txt";
+            ends[1] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ends[0] = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } else if (kind == ASocket) {
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+        } else if (kind == APipe) {
+            EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+        } else {
+            // Output as written: no carriage return before a line end.
+            termios settings{};
+            ::cfmakeraw(&settings);
+            EXPECT_EQ(::openpty(&ends[0], &ends[1], nullptr, &settings, nullptr), 0) << std::strerror(errno);
+            ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+            ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+        }
+        reader.reset(ends[0]);
+        written.reset(ends[1]);
+    }
+    static const char* name(Kind kind)
+    {
+        return kind == APipe ? "a pipe" : kind == AFile ? "a file" : kind == ASocket ? "a socket" : "a terminal";
+    }
+
+    // What the reader gives now, appended to `got`, waiting up to a millisecond for it; false
+    // once the writers are gone.
+    bool read(std::string& got) const
+    {
+        char buffer[65536];
+        pollfd readable{reader.get(), POLLIN, 0};
+        if (kind == AFile)
+            ::poll(nullptr, 0, 1);
+        else if (::poll(&readable, 1, 1) <= 0)
+            return true;
+        const ssize_t size = ::read(reader.get(), buffer, sizeof buffer);
+        if (size < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (size > 0)
+            got.append(buffer, size_t(size));
+        return size > 0 || kind == AFile;
+    }
+
+    Kind kind;
+    Descriptor reader;
+    Descriptor written;
+};
+
+// The guest's lines onto each kind of output, in a flood or a trickle about 1, 15 or 30 ms
+// apart: each reaches its reader within the pause, plus what a loaded machine may take to
+// run the writer and the reader. A line's wait is what its read's first line waited for
+// the read's last, by the guest's pace over the window: lines held until a block fills
+// come in reads of hundreds, seconds of the guest's lines, or not within the window at all.
+TEST(StandardStreamsLauncher, EachGuestLineReachesItsReaderWithinThePause)
+{
+    constexpr std::chrono::milliseconds Pause{20};
+    constexpr std::chrono::milliseconds Margin{400};
+    // Count-downs for about 1, 15 and 30 ms a line from the release build on one core.
+    const struct
+    {
+        const char* cadence;
+        long waits;
+        std::chrono::milliseconds window;
+    } cadences[] = {{"a flood", 0, std::chrono::milliseconds(200)},
+                    {"about 1 ms apart", 14000, std::chrono::milliseconds(800)},
+                    {"about 15 ms apart", 210000, std::chrono::milliseconds(800)},
+                    {"about 30 ms apart", 420000, std::chrono::milliseconds(800)}};
+    for (const LineSink::Kind kind : {LineSink::APipe, LineSink::AFile, LineSink::ASocket, LineSink::ATerminal})
+        for (const auto& cadence : cadences) {
+            SCOPED_TRACE(std::string(LineSink::name(kind)) + ", lines " + cadence.cadence);
+            const Scratch folder("halvane-std-trickle");
+            const std::string program = assembledProgram(folder, "trickling", tricklingProgram(cadence.waits));
+            ASSERT_FALSE(program.empty());
+            LineSink sink(kind, folder);
+            ASSERT_GE(sink.reader.get(), 0);
+            ASSERT_GE(sink.written.get(), 0);
+            Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet),
+                         sink.written.get(), LauncherBuild::Release);
+            sink.written.reset();
+            // The guest writes from the simulation's start on, which its message says.
+            const std::string started = "Simulation is started\n";
+            std::string got;
+            for (const auto until = Clock::now() + ReleaseStartBound;
+                 got.find(started) == std::string::npos && Clock::now() < until && !run.ended();)
+                ASSERT_TRUE(sink.read(got)) << excerpt(run.said());
+            const size_t start = got.find(started);
+            ASSERT_NE(start, std::string::npos) << excerpt(got) << excerpt(run.said());
+            // The lines of each read in the window.
+            std::vector<size_t> reads;
+            std::string part = got.substr(start + started.size());
+            for (const auto until = Clock::now() + cadence.window;;) {
+                if (const size_t lines = size_t(std::count(part.begin(), part.end(), '\n')))
+                    reads.push_back(lines);
+                part.clear();
+                if (Clock::now() >= until || !sink.read(part))
+                    break;
+            }
+            EXPECT_FALSE(run.ended()) << excerpt(run.said());
+            ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+            EXPECT_EQ(run.status(), 128 + SIGKILL);
+            size_t total = 0;
+            size_t most = 0;
+            for (const size_t lines : reads) {
+                total += lines;
+                most = std::max(most, lines);
+            }
+            EXPECT_GT(total, 0u) << "no line of the guest's reached its reader in " << cadence.window.count()
+                                 << " ms";
+            if (total == 0)
+                continue;
+            const auto apart = std::chrono::duration<double, std::milli>(cadence.window) / double(total);
+            const auto longest = apart * double(most - 1);
+            EXPECT_LT(longest, Pause + Margin)
+                << "a read of " << most << " lines, " << apart.count() << " ms apart, in " << reads.size()
+                << " reads";
+        }
 }
 
 }  // namespace standard_streams_launcher
