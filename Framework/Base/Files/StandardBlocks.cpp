@@ -137,10 +137,10 @@ void writeAllHeld(StandardWriters& writers)
     writeBlocks(writers);
 }
 
-// Onto a terminal, the outputs' line starts there, held or written, end their lines first;
-// elsewhere a line start still held stays held (the message goes before its line) and one
-// written ends its line. What that put in a block goes before the message, which comes
-// after the blocks were written. Both streams count where they write one file.
+// Before a message onto `standard`: onto a terminal, the outputs' line starts there, held
+// or written, end their lines first; elsewhere a line start still held stays held (the
+// message goes before its line) and one written ends its line. The blocks are written
+// then, so the message follows all they hold. Both streams count where they write one file.
 void endOutputsLines(StandardWriters& writers, int standard)
 {
     const StandardStream& target = streamOf(writers, standard);
