@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -171,6 +172,52 @@ bool message(int standard, const std::string& text)
 {
     return fab::writeStandard(standard, fab::StandardText::Messages, text.data(), text.size(), true);
 }
+
+// SIGUSR1, whose handler `handler` counts `handled` up, raised at the thread that makes this
+// again and again, each once the last was handled, `apart` between, until `raises` were
+// raised, finish() is called or 30 s passed; over() says the raising ended.
+class RaisedAtThisThread
+{
+public:
+    RaisedAtThisThread(void (*handler)(int), const std::atomic<int>& handled, int raises,
+                       std::chrono::microseconds apart = std::chrono::microseconds(0))
+    {
+        struct sigaction printing{};
+        printing.sa_handler = handler;
+        printing.sa_flags = SA_RESTART;
+        EXPECT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
+        const pthread_t target = ::pthread_self();
+        raiser_ = std::thread([this, target, &handled, raises, apart] {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto going = [&] { return !stop_ && std::chrono::steady_clock::now() < bound; };
+            for (int raised = 0; raised < raises && going(); ++raised) {
+                const int before = handled;
+                ::pthread_kill(target, SIGUSR1);
+                while (handled == before && going())
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(apart);
+            }
+            over_ = true;
+        });
+    }
+    ~RaisedAtThisThread() { finish(); }
+    RaisedAtThisThread(const RaisedAtThisThread&) = delete;
+    RaisedAtThisThread& operator=(const RaisedAtThisThread&) = delete;
+
+    bool over() const { return over_; }
+    // The raising stopped and its thread joined.
+    void finish()
+    {
+        stop_ = true;
+        if (raiser_.joinable())
+            raiser_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> over_{false};
+    std::thread raiser_;
+};
 
 // A file of its own, unlinked at once, and a reader of it.
 struct UnlinkedFile
@@ -541,34 +588,20 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
         ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
         const pid_t child = startChild(file.writer, file.writer, [&] {
             ::close(ended[0]);
-            struct sigaction printing{};
-            printing.sa_handler = [](int) {
+            const auto printing = [](int) {
                 fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, "handler\n", 8, true);
                 ++handled;
             };
-            printing.sa_flags = SA_RESTART;
-            ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
-            std::atomic<bool> done{false};
-            const pthread_t writer = ::pthread_self();
-            std::thread raiser([&] {
-                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                for (int raised = 0; raised < Signals && std::chrono::steady_clock::now() < bound; ++raised) {
-                    const int before = handled;
-                    ::pthread_kill(writer, SIGUSR1);
-                    while (handled == before && std::chrono::steady_clock::now() < bound)
-                        std::this_thread::yield();
-                }
-                done = true;
-            });
+            RaisedAtThisThread raised(printing, handled, Signals);
             fab::CheckedFile uart(STDOUT_FILENO, "-");
-            for (unsigned turn = 0; !done; ++turn) {
+            for (unsigned turn = 0; !raised.over(); ++turn) {
                 fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, nullptr, 0, false, &uart);
                 if (turn % 64 == 0)
                     message(STDOUT_FILENO, "message\n");
                 else if (turn % 16 == 0)
                     uart.write(turn % 32 == 0 ? "uart " : "line\n");
             }
-            raiser.join();
+            raised.finish();
             EXPECT_TRUE(uart.close());
             const std::string count = std::to_string(handled.load());
             EXPECT_EQ(::write(ended[1], count.data(), count.size()), ssize_t(count.size()));
@@ -1200,31 +1233,18 @@ TEST(ReaderWritesStandardStreams, APrintingHandlersLineNeverLandsInsideALine)
             ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
             const pid_t child = startChild(writer, writer, [&] {
                 ::close(reader);
-                struct sigaction printing{};
-                printing.sa_handler = [](int) {
+                const auto printing = [](int) {
                     message(STDOUT_FILENO, "handler\n");
                     ++handled;
                 };
-                printing.sa_flags = SA_RESTART;
-                ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
-                std::atomic<bool> done{false};
-                const pthread_t writing = ::pthread_self();
-                std::thread raiser([&] {
-                    // Tens of thousands a second, far more than any handler gives, but
-                    // within the room a lock's holder has for them over one write.
-                    while (!done) {
-                        const int before = handled;
-                        ::pthread_kill(writing, SIGUSR1);
-                        while (handled == before && !done)
-                            std::this_thread::yield();
-                        std::this_thread::sleep_for(std::chrono::microseconds(20));
-                    }
-                });
+                // Tens of thousands a second, far more than any handler gives, but within the
+                // room a lock's holder has for them over one write.
+                RaisedAtThisThread raised(printing, handled, std::numeric_limits<int>::max(),
+                                          std::chrono::microseconds(20));
                 fab::CheckedFile uart(STDOUT_FILENO, "-");
                 for (int turn = 0; turn < Turns; ++turn)
                     EXPECT_TRUE(turn % 2 ? message(STDOUT_FILENO, longLine) : uart.write("uart line\n"));
-                done = true;
-                raiser.join();
+                raised.finish();
                 EXPECT_TRUE(uart.close());
                 EXPECT_TRUE(message(STDOUT_FILENO, std::to_string(handled.load()) + "\n"));
             });

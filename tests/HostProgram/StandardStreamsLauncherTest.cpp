@@ -257,17 +257,20 @@ std::string savedLine(const std::string& folder)
     return "Checkpoint saved: " + folder + " holds this run's checkpoint, whole; the run ends by signal 15\n";
 }
 
+// The start of an enclave program that writes on its UART: r1 the UART's registers, its
+// transmitter enabled.
+const std::string UartProgramStart = "        .org 0x30000000\n"
+                                     "start:  mov r1, #0x50090000\n"
+                                     "        mov r2, #0x301\n"
+                                     "        st4 r2, [r1, #0x30]\n";
+
 // An enclave program that writes the digits 0 to 2 on its UART, each followed by a write
 // to the enclave's clock control, which the clock selector traces (through the C++ stream,
 // flushed) and the control registers report (an Info), and then by a newline; then "E"
 // without a newline, and it exits. `endless`: it writes the digits over and over instead.
 std::string reportingProgram(bool endless)
 {
-    return std::string(R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-        mov r4, #0x0A
+    return UartProgramStart + R"(        mov r4, #0x0A
         mov r5, #0x5008E000
         mov r2, #0x101
         mov r3, #0x30
@@ -277,7 +280,7 @@ again:  st4 r3, [r1]
         add r3, r3, #1
         cmp r3, #0x33
         bne again
-)") + (endless ? "        mov r3, #0x30\n        b again\n"
+)" + (endless ? "        mov r3, #0x30\n        b again\n"
                    : "        mov r3, #0x45\n        st4 r3, [r1]\n        mov r0, #0\n        svc #0\n");
 }
 
@@ -496,11 +499,7 @@ bool counted(const std::string& line)
 
 // An enclave program that counts on its UART, a line of five digits for each number from
 // 00000 on (99999 wraps to 00000): text in which a hole shows.
-const char* const CountingProgram = R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-        mov r9, #0x0A
+const std::string CountingProgram = UartProgramStart + R"(        mov r9, #0x0A
         mov r3, #0x30
         mov r4, #0x30
         mov r5, #0x30
@@ -773,11 +772,7 @@ TEST(StandardStreamsLauncher, OneFileForBothKeepsEveryUartLineWhole)
 // end, and then waits.
 std::string promptingProgram(const std::string& text = "login: ")
 {
-    std::string program = R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-)";
+    std::string program = UartProgramStart;
     for (const char character : text)
         program += "        mov r3, #" + std::to_string(int(character)) + "\n        st4 r3, [r1]\n";
     return program + "spin:   b spin\n";
@@ -839,11 +834,7 @@ TEST(StandardStreamsLauncher, AKilledRunKeepsWhatItsGuestWroteBeforeThePause)
 // (none: a flood), over and over: short lines that fill a block only slowly.
 std::string tricklingProgram(long waits)
 {
-    std::string program = R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-        mov r3, #0x2E
+    std::string program = UartProgramStart + R"(        mov r3, #0x2E
         mov r4, #0x0A
 line:   st4 r3, [r1]
         st4 r4, [r1]
