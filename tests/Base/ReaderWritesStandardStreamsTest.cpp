@@ -167,6 +167,22 @@ bool openTerminalOrPipe(bool terminal, int& reader, int& writer)
     return true;
 }
 
+// `body(reader, writer)` with a pipe's ends, then with a raw terminal's, each in a process
+// started afresh.
+template <typename Body>
+void onAPipeAndATerminal(Body body)
+{
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        IN_A_FRESH_PROCESS({
+            int reader = -1;
+            int writer = -1;
+            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
+            body(reader, writer);
+        });
+    }
+}
+
 // A message of the platform's to `standard`, as the library writes one.
 bool message(int standard, const std::string& text)
 {
@@ -631,34 +647,28 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerAtAnyInstantOfAWriteEndsAndKee
 // line of its own.
 TEST(ReaderWritesStandardStreams, TwoOutputsOnStandardOutputKeepTheirLineStartsApart)
 {
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
-        IN_A_FRESH_PROCESS({
-            int reader = -1;
-            int writer = -1;
-            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
-            SteppedChild child(writer, writer, [&](const Signs& test) {
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
-                for (const char byte : std::string("login: "))
-                    EXPECT_TRUE(uart.write(&byte, 1));
-                ASSERT_TRUE(test.awaitSign());
-                EXPECT_TRUE(trace.write("trace line\n"));
-                EXPECT_TRUE(trace.flush());
-                EXPECT_TRUE(uart.write("user\n"));
-                EXPECT_TRUE(uart.close());
-                EXPECT_TRUE(trace.close());
-            });
-            ASSERT_TRUE(child.started());
-            ::close(writer);
-            std::string shown = readBytes(reader, 7);
-            ASSERT_TRUE(child.sign());
-            const std::string expected = "login: \ntrace line\nuser\n";
-            shown += readBytes(reader, expected.size() - shown.size());
-            EXPECT_EQ(child.reap(), 0);
-            EXPECT_EQ(shown, expected);
+    onAPipeAndATerminal([&](int reader, int writer) {
+        SteppedChild child(writer, writer, [&](const Signs& test) {
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
+            for (const char byte : std::string("login: "))
+                EXPECT_TRUE(uart.write(&byte, 1));
+            ASSERT_TRUE(test.awaitSign());
+            EXPECT_TRUE(trace.write("trace line\n"));
+            EXPECT_TRUE(trace.flush());
+            EXPECT_TRUE(uart.write("user\n"));
+            EXPECT_TRUE(uart.close());
+            EXPECT_TRUE(trace.close());
         });
-    }
+        ASSERT_TRUE(child.started());
+        ::close(writer);
+        std::string shown = readBytes(reader, 7);
+        ASSERT_TRUE(child.sign());
+        const std::string expected = "login: \ntrace line\nuser\n";
+        shown += readBytes(reader, expected.size() - shown.size());
+        EXPECT_EQ(child.reap(), 0);
+        EXPECT_EQ(shown, expected);
+    });
 }
 
 // An output's lines into a pipe, gathered for a block, reach the reader once the output
@@ -1225,50 +1235,44 @@ TEST(ReaderWritesStandardStreams, APrintingHandlersLineNeverLandsInsideALine)
     static constexpr int Turns = 4000;
     static std::atomic<int> handled{0};
     const std::string longLine = std::string(3 * 4096, 'L') + "\n";
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
-        IN_A_FRESH_PROCESS({
-            int reader = -1;
-            int writer = -1;
-            ASSERT_TRUE(openTerminalOrPipe(terminal, reader, writer));
-            const pid_t child = startChild(writer, writer, [&] {
-                ::close(reader);
-                const auto printing = [](int) {
-                    message(STDOUT_FILENO, "handler\n");
-                    ++handled;
-                };
-                // Tens of thousands a second, far more than any handler gives, but within the
-                // room a lock's holder has for them over one write.
-                RaisedAtThisThread raised(printing, handled, std::numeric_limits<int>::max(),
-                                          std::chrono::microseconds(20));
-                fab::CheckedFile uart(STDOUT_FILENO, "-");
-                for (int turn = 0; turn < Turns; ++turn)
-                    EXPECT_TRUE(turn % 2 ? message(STDOUT_FILENO, longLine) : uart.write("uart line\n"));
-                raised.finish();
-                EXPECT_TRUE(uart.close());
-                EXPECT_TRUE(message(STDOUT_FILENO, std::to_string(handled.load()) + "\n"));
-            });
-            ASSERT_GT(child, 0);
-            // Read by a thread made once the child is forked, which then copies no lock of its.
-            std::string got;
-            std::thread drainer([&] { got = readBytes(reader, std::string::npos); });
-            EXPECT_EQ(endOf(child), 0);
-            ::close(writer);
-            drainer.join();
+    onAPipeAndATerminal([&](int reader, int writer) {
+        const pid_t child = startChild(writer, writer, [&] {
             ::close(reader);
-            size_t handlerLines = 0;
-            std::string other;
-            std::istringstream lines(got);
-            for (std::string line; std::getline(lines, line);) {
-                if (line == "handler")
-                    ++handlerLines;
-                else if (line != "uart line" && line + "\n" != longLine)
-                    other += line.substr(0, 40) + "\n";
-            }
-            // The one other line is the handlers' count.
-            EXPECT_EQ(std::to_string(handlerLines) + "\n", other);
+            const auto printing = [](int) {
+                message(STDOUT_FILENO, "handler\n");
+                ++handled;
+            };
+            // Tens of thousands a second, far more than any handler gives, but within the
+            // room a lock's holder has for them over one write.
+            RaisedAtThisThread raised(printing, handled, std::numeric_limits<int>::max(),
+                                      std::chrono::microseconds(20));
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            for (int turn = 0; turn < Turns; ++turn)
+                EXPECT_TRUE(turn % 2 ? message(STDOUT_FILENO, longLine) : uart.write("uart line\n"));
+            raised.finish();
+            EXPECT_TRUE(uart.close());
+            EXPECT_TRUE(message(STDOUT_FILENO, std::to_string(handled.load()) + "\n"));
         });
-    }
+        ASSERT_GT(child, 0);
+        // Read by a thread made once the child is forked, which then copies no lock of its.
+        std::string got;
+        std::thread drainer([&] { got = readBytes(reader, std::string::npos); });
+        EXPECT_EQ(endOf(child), 0);
+        ::close(writer);
+        drainer.join();
+        ::close(reader);
+        size_t handlerLines = 0;
+        std::string other;
+        std::istringstream lines(got);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "handler")
+                ++handlerLines;
+            else if (line != "uart line" && line + "\n" != longLine)
+                other += line.substr(0, 40) + "\n";
+        }
+        // The one other line is the handlers' count.
+        EXPECT_EQ(std::to_string(handlerLines) + "\n", other);
+    });
 }
 
 // The thread of the parent that waits in the writer: a thread with nothing on the heap, which
