@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"

@@ -2,7 +2,7 @@
 // short pieces, a read gathers what comes in short pieces, and a signal that interrupts
 // either (with nothing moved, or part) is not a failure. Also the folder of a path.
 
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 
 #include <gtest/gtest.h>
 

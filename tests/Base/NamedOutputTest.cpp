@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "support/ExitInTime.h"
 #include "tests/Base/CaseFiles.h"

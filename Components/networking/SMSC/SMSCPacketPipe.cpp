@@ -13,7 +13,7 @@
 #include <ostream>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Reporting.h"

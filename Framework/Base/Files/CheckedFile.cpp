@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/StandardStreams.h"

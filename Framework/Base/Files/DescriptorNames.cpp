@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {

@@ -9,7 +9,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Reporting.h"
 

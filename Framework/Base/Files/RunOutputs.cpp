@@ -14,7 +14,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/Checksum.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/ReopenedDescriptor.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Reporting.h"

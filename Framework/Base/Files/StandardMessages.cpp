@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 

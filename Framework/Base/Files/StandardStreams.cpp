@@ -13,7 +13,7 @@
 #include <limits>
 #include <mutex>
 
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/StandardRecord.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingleton.h"

@@ -5,25 +5,18 @@
 #include <atomic>
 #include <cerrno>
 
+#include "Framework/Base/Host/FileIO.h"
+
 namespace ProcessSingleton {
 
 namespace {
 
 std::atomic<ErrorLineWriter> routed{nullptr};
 
-// Straight onto descriptor 2, again after a signal or a short write.
+// Straight onto descriptor 2.
 bool writeStandardError(const char* bytes, size_t size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= size_t(written);
-    }
-    return true;
+    return fab::writeAll(STDERR_FILENO, bytes, size);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/Checksum.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "Framework/Base/Files/Checksum.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 
 namespace zav {
 

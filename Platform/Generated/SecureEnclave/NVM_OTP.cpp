@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/WrittenFileHold.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Transactions/BusPage.h"

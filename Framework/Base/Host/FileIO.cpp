@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/FileIO.h"
 
 #include <fcntl.h>
 #include <unistd.h>
