@@ -1,12 +1,12 @@
 #pragma once
 
-// The one thread of the process that writes what waits for the pause (StandardStreams.h):
-// a held line start (a prompt) and a gathered block, each a pause after its first byte. Every copy of the writer code (the model library,
-// the trace plug-in) may be the one that starts it: the thread runs that copy's code, so
-// that copy ends and joins it as it is unloaded, the line starts held then shown first.
-// Another copy starts it anew at its next held line start; the unload of a copy that did
-// not start it changes nothing. A fork child has no such thread: it starts one of its own
-// when it holds a line start.
+// The one thread of the process that writes what waits for the pause (StandardStreams.h): a
+// held line start (a prompt) and a gathered block, each a pause after its first byte. Every
+// copy of the writer code (the model library, the trace plug-in) may be the one that starts
+// it: the thread runs that copy's code, so that copy ends and joins it as it is unloaded,
+// the line starts held then shown first. Another copy starts it anew at its next held line
+// start; the unload of a copy that did not start it changes nothing. A fork child has no
+// such thread: it starts one of its own when it holds a line start.
 
 #include <chrono>
 

@@ -82,8 +82,9 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
 }
 
 // Whether SIGTTOU has a handler of the host's. Looked at once a period at most: a look is
-// a system call, which would otherwise go beside each write. The host sets its handlers before it
-// runs the platform, so a handler set within the last period is an edge this leaves.
+// a system call, which would otherwise go beside each write. The host sets its handlers
+// before it runs the platform, so a handler set within the last period is an edge this
+// leaves.
 bool hostHandlesStop()
 {
     static std::atomic<int64_t> lookedAt{std::numeric_limits<int64_t>::min() / 2};
