@@ -318,8 +318,8 @@ pid_t startConsole(const Build& build, const std::string& program, Output& outpu
 const char* const LineEnd = "stuvwxy\n";
 
 // Reads the console of `child` on `output`, on a thread of its own that hands each read to
-// `took` with its time, from the guest's first whole line on for `lasting`; then `atEnd`,
-// and the run is ended. False where no line came within a minute.
+// `took`, from the guest's first whole line on for `lasting`; then `atEnd`, and the run is
+// ended. False where no line came within a minute.
 template <typename Took, typename AtEnd>
 bool readConsole(pid_t child, Output& output, Sink sink, std::chrono::steady_clock::duration lasting, Took took,
                  AtEnd atEnd)
@@ -341,7 +341,7 @@ bool readConsole(pid_t child, Output& output, Sink sink, std::chrono::steady_clo
             if (size <= 0)
                 return;
             if (spoke.load(std::memory_order_relaxed)) {
-                took(buffer, size_t(size), std::chrono::steady_clock::now());
+                took(buffer, size_t(size));
                 continue;
             }
             kept.append(buffer, size_t(size));
@@ -379,7 +379,7 @@ Delivered consoleBytes(const Build& build, const std::string& program, Sink sink
     Delivered delivered;
     readConsole(
         child, output, sink, Window,
-        [&](const char*, size_t size, std::chrono::steady_clock::time_point) { counted.fetch_add(size); },
+        [&](const char*, size_t size) { counted.fetch_add(size); },
         [&] {
             delivered.bytes = counted.load();
             delivered.perWrite = bytesPerWrite(child);
@@ -462,7 +462,7 @@ Reads trickleReads(const Build& build, long waits, std::chrono::steady_clock::du
     if (child > 0)
         readConsole(
             child, output, Pipe, lasting,
-            [&](const char* bytes, size_t size, std::chrono::steady_clock::time_point) {
+            [&](const char* bytes, size_t size) {
                 const size_t lines = size_t(std::count(bytes, bytes + size, '\n'));
                 reads.lines.push_back(lines);
                 reads.total += lines;
