@@ -801,8 +801,9 @@ TEST(StandardStreamsLauncher, APromptShowsWhileTheRunGoesOn)
 }
 
 // Standard output a file, and a run killed (SIGKILL, or SIGABRT as a crash's abort() raises
-// it) half a second after its guest wrote a line and a prompt: the file keeps both, for no
-// byte waits longer than the pause.
+// it) once its guest wrote a line and a prompt: the file holds both while the run goes on,
+// for no byte waits longer than the pause (held for a block to fill or for the prompt's
+// line end, the file would hold neither), and keeps them past the kill.
 TEST(StandardStreamsLauncher, AKilledRunKeepsWhatItsGuestWroteBeforeThePause)
 {
     const std::string console = "console line\nlogin: ";
@@ -816,19 +817,18 @@ TEST(StandardStreamsLauncher, AKilledRunKeepsWhatItsGuestWroteBeforeThePause)
         ASSERT_GE(out.get(), 0);
         Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.get(),
                      LauncherBuild::Release);
-        // The start's line is a message, written at once; the guest writes its text as the
-        // simulation starts.
-        ASSERT_TRUE(waitForSign(run, [&] { return contentsOf(log).find("Simulation is started\n") != std::string::npos; },
+        // The guest writes its text as the simulation starts, and then only waits.
+        const std::string shown = "Simulation is started\n" + console;
+        ASSERT_TRUE(waitForSign(run, [&] { return contentsOf(log).find(shown) != std::string::npos; },
                                 ReleaseStartBound))
-            << excerpt(run.said());
-        ::poll(nullptr, 0, 500);
+            << excerpt(contentsOf(log));
+        ASSERT_FALSE(run.ended()) << excerpt(run.said());
         ASSERT_EQ(::kill(run.pid(), signal), 0);
         EXPECT_EQ(run.status(), 128 + signal) << excerpt(run.said());
         const std::string written = contentsOf(log);
-        EXPECT_NE(written.find("Simulation is started\n" + console), std::string::npos) << excerpt(written);
+        EXPECT_NE(written.find(shown), std::string::npos) << excerpt(written);
     }
 }
-
 
 // An enclave program that writes the line ".", then counts `waits` down before the next
 // (none: a flood), over and over: short lines that fill a block only slowly.
