@@ -4,19 +4,20 @@
 //
 //   halvane_host <model library> <step>...
 //
-// Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
-// stop <target> | reg <target> <register> | regs <target> <register> <count> |
+// Steps: params | instantiate [<name>=<value>...] | instantiate-as-the-guide | targets |
+// run <target> | stop <target> | reg <target> <register> | regs <target> <register> <count> |
 // regw <target> <register> <value> | regcount <target> | cycles <target> |
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | release-sim | release-broker | threads
-// A target is its number or its instance name. `fork`: a child forked from the main thread
-// or from a thread of the host's own prints a line on each standard stream and ends by
-// exit(0), by _exit(0) (its standard output flushed first, as such a child does), or by a
-// return: from main, or from its thread's function, which ends a process's last thread
-// as exit(0) does. The host waits for it: "child ended status=N", or "child hung" once it
+// A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
+// the host guide's example of a host without configure, its code as docs/Hosting.md shows
+// it. `fork`: a child forked from the main thread or from a thread of the host's own
+// prints a line on each standard stream and ends by exit(0), by _exit(0) (its standard
+// output flushed first, as such a child does), or by a return: from main, or from its
+// thread's function, which ends a process's last thread as exit(0) does. The host waits for it: "child ended status=N", or "child hung" once it
 // outlasts ChildBound, when it is killed.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
@@ -44,6 +45,14 @@
 namespace {
 
 using vadedi::VESKReturn_t;
+
+// The simulation the host guide's example instantiates: every part quiet, no window, no
+// callback.
+vadedi::VESKSimulation* instantiateAsTheGuideShows(vadedi::VESKSimulationFactory* factory)
+{
+#include "HostingGuideExample.inc"
+    return simulation;
+}
 
 // How long a forked child may take to end: it does next to nothing, so only a hang
 // outlasts this, under the sanitizers on a loaded machine.
@@ -129,6 +138,8 @@ private:
             return listParameters();
         if (step == "instantiate")
             return instantiate();
+        if (step == "instantiate-as-the-guide")
+            return instantiated(instantiateAsTheGuideShows(factory()));
         if (step == "targets")
             return listTargets();
         if (step == "run" || step == "stop")
@@ -243,7 +254,12 @@ private:
         vadedi::VESKParameterValue_t end{};
         end.parameterID = vadedi::VESK_PARAMETER_LIST_END;
         values.push_back(end);
-        simulation = factory()->Instantiate(values.data(), &errors, &callbacks, nullptr);
+        return instantiated(factory()->Instantiate(values.data(), &errors, &callbacks, nullptr));
+    }
+
+    int instantiated(vadedi::VESKSimulation* made)
+    {
+        simulation = made;
         std::printf("instantiate %s\n", simulation ? "ok" : "null");
         return simulation ? 0 : NotInstantiated;
     }

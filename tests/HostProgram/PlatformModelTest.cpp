@@ -53,18 +53,19 @@ TEST(PlatformModel, TheParametersAreTheTopsAndTheBoardsWithoutWhatTheBoardFixes)
 }
 
 // A host that does not call configure quiets the platform as -q -C disable_visualisation=1
-// does, through Instantiate's list: each part's quiet switch and the window's.
+// does, through Instantiate's list: each part's quiet switch and the window's, as the host
+// guide's example sets them.
 TEST(PlatformModel, AHostWithoutTheCommandLineQuietsThePlatformThroughTheInstantiateList)
 {
-    const std::string quiet = " disable_visualisation=1 host.host_terminal_0.quiet=1 host.host_terminal_1.quiet=1"
-                              " se.secenc_terminal.quiet=1 extsys0.extsys_terminal.quiet=1";
     const char* const said[] = {"Listening for serial connection on port",
                                 "Visualisation setup failed - the model will run with the Visualisation window "
                                 "disabled"};
     for (const bool quieted : {false, true}) {
-        SCOPED_TRACE(quieted ? "quieted" : "as built");
-        const HostRun run = runPlatformHost("instantiate" + (quieted ? quiet : "") + " release-sim release-broker",
-                                            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+        SCOPED_TRACE(quieted ? "as the guide shows" : "as built");
+        const HostRun run =
+            runPlatformHost(std::string(quieted ? "instantiate-as-the-guide" : "instantiate") +
+                                " release-sim release-broker",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("instantiate ok\n"), std::string::npos) << run.output;
         for (const char* line : said)
