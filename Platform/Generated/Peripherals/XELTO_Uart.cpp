@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "Framework/Base/Files/ListingFile.h"
@@ -384,11 +386,14 @@ void Component__XELTO_Uart::openFiles()
     // Two outputs on one file would overwrite each other's text: the run does not start.
     if (outFileClaim.refused())
         simShutdown();
-    if (!in_file.empty()) {
-        inFile = std::fopen(in_file.c_str(), "rbe");
-        if (!inFile)
-            message(UartError, "%s: could not open input file <%s> for reading\n", getName().c_str(),
-                    in_file.c_str());
+    // A FIFO's wait for a writer is the UART's warning; the run goes on meanwhile.
+    const fab::WriterWait writerNotice = [this](const std::string& text) {
+        message(0, "%s: %s\n", getName().c_str(), text.c_str());
+    };
+    if (!in_file.empty() && !inFile.open(in_file, writerNotice)) {
+        const std::string cause = std::strerror(errno);
+        message(UartError, "%s: could not open input file <%s> for reading: %s\n", getName().c_str(),
+                in_file.c_str(), cause.c_str());
     }
 }
 
@@ -405,9 +410,7 @@ void Component__XELTO_Uart::closeFiles()
     if (outFile && !outFile->failed() && !outFile->close())
         warnOutFileFailed();
     outFile.reset();
-    if (inFile)
-        std::fclose(inFile);
-    inFile = nullptr;
+    inFile.close();
     inFileLookahead.clear();
     lookaheadPosition = 0;
 }

@@ -24,6 +24,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/ComponentOutputFile.h"
+#include "Framework/Base/Files/NonBlockingInput.h"
 #include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
@@ -219,8 +220,7 @@ private:
     void driveInterrupt();
     void releaseCheckpoint();
     bool inFileHasData() const;
-    bool startsEscapeLine();
-    int nextInFileByte();
+    void readInFileAhead(std::size_t wanted);
     void listInstances(const std::string& pattern);
     void dumpRegisters(const std::string& argument);
     uint8_t peerSignals();
@@ -309,10 +309,10 @@ private:
     double startTime = 0;
     std::map<std::string, Dc4LastRegisterValueEntry> lastRegisterValues;
 
-    // Input file.
-    std::FILE* inFile = nullptr;
+    // Input file: closed without in_file, or when it could not be opened.
+    fab::NonBlockingInput inFile;
     InFileState inFileState = InFileState::AtLineStart;
-    // Bytes read ahead while looking for an escape line, fed before the file's next ones.
+    // Bytes read from the file and not fed yet, from lookaheadPosition on.
     std::string inFileLookahead;
     std::size_t lookaheadPosition = 0;
     std::string prompt;

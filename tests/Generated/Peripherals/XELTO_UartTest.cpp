@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "Platform/Generated/Protocols/SerialData_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_UartEscapeLine.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace {
@@ -619,6 +622,148 @@ TEST(XELTO_Uart, APipeAsInputFileLosesNothingToTheLookAhead)
         if (const uint32_t value = u.read(DR))
             got.push_back(char(value));
     EXPECT_EQ(got, "plain line\nafter\n");
+}
+
+// What reading the data register `times` over gives, the zeros of an empty FIFO left out.
+std::string receivedOf(Uart& u, int times)
+{
+    std::string got;
+    for (int i = 0; i < times; ++i)
+        if (const uint32_t value = u.read(DR))
+            got.push_back(char(value));
+    return got;
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
+// A FIFO is opened and read without waiting for a writer: the UART receives nothing while
+// no writer has it open, or its writer wrote nothing, and the line is not asked meanwhile
+// (a FIFO has no end, another writer may come); what writers write arrives as it comes, a
+// partial escape line waiting for its rest, and a writer that leaves and another that
+// comes are both read.
+TEST(XELTO_Uart, AFifoAsInputFileIsReadAsItsWritersWrite)
+{
+    halvane_test::ScratchDirectory directory;
+    const std::string path = directory.file("in.fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Uart u(paramsOf({{"uart_enable", "true"}, {"in_file", path}}));
+    const std::vector<std::string> waiting = {"uart0: waiting for a writer on FIFO '" + path + "'\n"};
+    EXPECT_EQ(u.messages(0), waiting);
+    u.write(LCR_H, 0x70);
+    u.peer.offered = {'!'};
+    EXPECT_EQ(receivedOf(u, 5), "") << "no writer";
+
+    const int first = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(first, 0) << "the UART holds the FIFO open for reading";
+    EXPECT_EQ(receivedOf(u, 5), "") << "a writer that wrote nothing";
+    writeAll(first, "ec");
+    EXPECT_EQ(receivedOf(u, 5), "ec") << "a line that cannot be an escape line is fed as it comes";
+    writeAll(first, "ho\n##Wait");
+    EXPECT_EQ(receivedOf(u, 5), "ho\n");
+    writeAll(first, "ForPrompt $ \nls");
+    EXPECT_EQ(receivedOf(u, 5), "") << "waiting for the prompt, the escape line consumed";
+    u.send("$ ");
+    EXPECT_EQ(receivedOf(u, 5), "ls");
+    ::close(first);
+    EXPECT_EQ(receivedOf(u, 5), "") << "the writer left: nothing, and not the line";
+
+    const int second = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(second, 0);
+    writeAll(second, "\npwd\n");
+    EXPECT_EQ(receivedOf(u, 8), "\npwd\n");
+    ::close(second);
+    EXPECT_EQ(u.messages(0), waiting) << "said once";
+}
+
+// A regular file and a pipe end: once all was fed, a line without its newline too, the
+// serial line takes over.
+TEST(XELTO_Uart, AtTheEndOfAFileOrAPipeTheLineTakesOver)
+{
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        halvane_test::ScratchDirectory directory;
+        std::string path = directory.file("in.txt");
+        int ends[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe(ends), 0);
+            writeAll(ends[1], "##WaitFor");
+            ::close(ends[1]);
+            path = "/dev/fd/" + std::to_string(ends[0]);
+        } else {
+            halvane_test::write_file(path, "##WaitFor");
+        }
+        Uart u(paramsOf({{"uart_enable", "true"}, {"in_file", path}}));
+        if (pipe)
+            ::close(ends[0]);
+        u.write(LCR_H, 0x70);
+        u.peer.offered = {'!'};
+        EXPECT_EQ(receivedOf(u, 15), "##WaitFor!");
+    }
+}
+
+// An input file that cannot be read is said with its cause, and the line serves alone.
+TEST(XELTO_Uart, AnInputFileThatCannotBeOpenedIsSaidWithItsCause)
+{
+    halvane_test::ScratchDirectory directory;
+    const struct
+    {
+        std::string path;
+        const char* cause;
+    } cases[] = {{directory.file("missing"), "No such file or directory"}, {directory.path(), "Is a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Uart u(paramsOf({{"uart_enable", "true"}, {"in_file", c.path}}));
+        EXPECT_EQ(u.messages(-1), (std::vector<std::string>{"uart0: could not open input file <" + c.path +
+                                                            "> for reading: " + c.cause + "\n"}));
+        u.write(LCR_H, 0x70);
+        u.peer.offered = {'!'};
+        EXPECT_EQ(receivedOf(u, 3), "!");
+    }
+}
+
+// The line at the start of the unfed input, as much of it as has come.
+TEST(XELTO_Uart, EscapeLinesAreDecidedOnlyOnceEnoughOfThemCame)
+{
+    const std::string longLine = "##WaitForPrompt " + std::string(482, 'p');  // 498 bytes
+    const struct
+    {
+        const char* name;
+        std::string escape, pending;
+        bool ended;
+        EscapeLine::Kind kind;
+        std::string prompt;
+        std::size_t length;
+    } cases[] = {
+        {"nothing yet", "##", "", false, EscapeLine::Undecided, "", 0},
+        {"nothing more", "##", "", true, EscapeLine::Text, "", 0},
+        {"a part of the sequence", "##", "#", false, EscapeLine::Undecided, "", 0},
+        {"a part of the word", "##", "## \tWaitFo", false, EscapeLine::Undecided, "", 0},
+        {"a prompt without its line end", "##", "##WaitForPrompt $ ", false, EscapeLine::Undecided, "", 0},
+        {"a carriage return without what follows", "##", "##WaitForPrompt $\r", false, EscapeLine::Undecided, "", 0},
+        {"the same, ended", "##", "##WaitForPrompt $ ", true, EscapeLine::Text, "", 0},
+        {"an escape line", "##", "##WaitForPrompt $ \nls\n", false, EscapeLine::Escape, "$ ", 19},
+        {"with CRLF", "##", "## WaitForPrompt $\r\nls", false, EscapeLine::Escape, "$", 20},
+        {"a carriage return alone", "##", "##WaitForPrompt $\rx", false, EscapeLine::Text, "", 0},
+        {"another word", "##", "##Wait for", false, EscapeLine::Text, "", 0},
+        {"plain text", "##", "ls", false, EscapeLine::Text, "", 0},
+        {"an empty line", "##", "\n", false, EscapeLine::Text, "", 0},
+        {"no prompt", "##", "##WaitForPrompt  \n", false, EscapeLine::Text, "", 0},
+        {"the longest", "##", longLine, false, EscapeLine::Undecided, "", 0},
+        {"the longest ended", "##", longLine + "\n", false, EscapeLine::Escape, longLine.substr(16), 499},
+        {"one longer", "##", longLine + "p\n", false, EscapeLine::Text, "", 0},
+        {"an empty sequence", "", "WaitForPrompt >\n", false, EscapeLine::Escape, ">", 16},
+        {"an empty sequence's text", "", "Wa", false, EscapeLine::Undecided, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EscapeLine line = classifyLine("fed" + c.pending, 3, c.escape, c.ended);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.prompt, c.prompt);
+        EXPECT_EQ(line.length, c.length);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
