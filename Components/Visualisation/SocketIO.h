@@ -58,6 +58,8 @@ public:
     bool IsConnected() const { return connSocket.load(std::memory_order_relaxed) != -1; }
     // Also wakes the listener thread from its wait for a client, so that it ends at once.
     void quit();
+    // Whether quit was asked: a handler's wait on the listener thread ends then.
+    bool quitting() const { return quitRequested.load(std::memory_order_relaxed); }
     void setQuiet(bool on) { quiet = on; }
     // The address the port search binds: loopback unless remote clients are allowed.
     bool allowsRemoteConnections() const { return allowRemote; }

@@ -3,8 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <deque>
+#include <thread>
 
 #include "Components/Visualisation/TerminalCommand.h"
 #include "Framework/Base/Reporting.h"
@@ -54,6 +58,138 @@ const vadedi::VESKParameterInfo_t& defaultOf(const char* name)
     return Parameters[0];
 }
 
+// ---------------------------------------------------------------------------------------
+// A client's replies
+
+constexpr uint8_t Iac = 0xFF;
+constexpr uint8_t SubnegotiationBegin = 0xFA;
+constexpr uint8_t SubnegotiationEnd = 0xF0;
+constexpr uint8_t Will = 0xFB;
+constexpr uint8_t Dont = 0xFE;
+// What one look at the client's bytes takes in; a subnegotiation longer than that is
+// taken for data.
+constexpr std::size_t LookSize = 512;
+// How often a wait for a reply looks whether the terminal is quitting, and how long it
+// pauses for the rest of a command that came in part.
+constexpr int QuitCheckMilliseconds = 100;
+constexpr auto PartPause = std::chrono::milliseconds(1);
+
+enum : long
+{
+    NotCommand = -1,  // data: a byte other than IAC, or IAC IAC (a data byte 0xFF)
+    Incomplete = -2,  // the start of a command whose rest has not come yet
+};
+
+// The length of the telnet command at the start of `bytes`, or NotCommand or Incomplete.
+long commandLength(const uint8_t* bytes, std::size_t size)
+{
+    if (bytes[0] != Iac)
+        return NotCommand;
+    if (size < 2)
+        return Incomplete;
+    const uint8_t verb = bytes[1];
+    if (verb == Iac)
+        return NotCommand;
+    if (verb >= Will && verb <= Dont)
+        return size < 3 ? Incomplete : 3;
+    if (verb != SubnegotiationBegin)
+        return 2;
+    for (std::size_t at = 2; at + 1 < size; ++at)
+        if (bytes[at] == Iac && bytes[++at] == SubnegotiationEnd)
+            return long(at + 1);
+    return Incomplete;
+}
+
+// The offers a client has not answered yet, by option, oldest first.
+class ClientReplies
+{
+public:
+    void offered(uint8_t option) { pending.push_back(option); }
+    bool answered() const { return pending.empty(); }
+    bool heardAny() const { return heard; }
+    void heardPart() { heard = true; }
+    void forgetPending() { pending.clear(); }
+    // A command the client sent: a WILL, WON'T, DO or DON'T answers the oldest offer of
+    // its option; any other is taken and answers none.
+    void take(const uint8_t* command, long length)
+    {
+        heard = true;
+        if (length != 3 || command[1] < Will || command[1] > Dont)
+            return;
+        const auto offer = std::find(pending.begin(), pending.end(), command[2]);
+        if (offer != pending.end())
+            pending.erase(offer);
+    }
+
+private:
+    std::deque<uint8_t> pending;
+    bool heard = false;
+};
+
+enum class Look
+{
+    Answered,  // every offer answered
+    Waiting,   // nothing more to take now
+    InPart,    // a command has come in part
+    Ended,     // data came, or the client left: no more negotiation
+};
+
+// Takes the telnet commands at the front of what the client sent, up to the one that
+// answers the last offer; data stays in the socket for the terminal.
+Look takeReplies(int socket, ClientReplies& replies)
+{
+    uint8_t seen[LookSize];
+    const ssize_t held = ::recv(socket, seen, sizeof seen, MSG_PEEK | MSG_DONTWAIT);
+    if (held == 0 || (held < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return Look::Ended;
+    std::size_t taken = 0;
+    long length = 0;
+    while (held > 0 && taken < std::size_t(held) && !replies.answered()) {
+        length = commandLength(seen + taken, std::size_t(held) - taken);
+        if (length < 0)
+            break;
+        replies.take(seen + taken, length);
+        taken += std::size_t(length);
+    }
+    if (taken > 0)
+        ::recv(socket, seen, taken, MSG_DONTWAIT);
+    if (length == NotCommand || (length == Incomplete && held == ssize_t(sizeof seen)))
+        return Look::Ended;
+    if (replies.answered())
+        return Look::Answered;
+    if (length != Incomplete)
+        return Look::Waiting;
+    replies.heardPart();
+    return Look::InPart;
+}
+
+// Waits for the client to answer the offers made, at most the reply wait; false once the
+// negotiation is over: data came, the client left, answered nothing to the first offer,
+// or the terminal is quitting.
+bool awaitReplies(int socket, ClientReplies& replies, const SocketIO& server)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(TelnetIO::ReplyWaitMilliseconds);
+    for (;;) {
+        const Look look = takeReplies(socket, replies);
+        if (look == Look::Answered)
+            return true;
+        if (look == Look::Ended || server.quitting())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) {
+            replies.forgetPending();
+            return replies.heardAny();
+        }
+        if (look == Look::InPart) {
+            std::this_thread::sleep_for(PartPause);
+            continue;
+        }
+        pollfd reply{socket, POLLIN, 0};
+        ::poll(&reply, 1, int(std::min<long long>(left, QuitCheckMilliseconds)));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -72,22 +208,21 @@ TelnetIO::~TelnetIO()
 
 void TelnetIO::Connected(int socket)
 {
+    if (negotiate)
+        negotiateOptions(socket);
+    terminal.setUseCTSFlowControl(true);
+}
+
+void TelnetIO::negotiateOptions(int socket)
+{
+    ClientReplies replies;
     for (const uint8_t(&command)[3] : Negotiation) {
-        if (!negotiate)
-            break;
         if (::send(socket, command, sizeof command, MSG_NOSIGNAL) != ssize_t(sizeof command))
             continue;
-        pollfd reply{socket, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&reply, 1, ReplyWaitMilliseconds);
-        while (ready < 0 && errno == EINTR);
-        if (ready != 0) {
-            uint8_t discarded[3];
-            ::recv(socket, discarded, sizeof discarded, MSG_DONTWAIT);
-        }
+        replies.offered(command[2]);
+        if (!awaitReplies(socket, replies, socketServer))
+            return;
     }
-    terminal.setUseCTSFlowControl(true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,8 +19,11 @@ class Params;
 
 class TelnetTerminal;
 
-// Sends the five option commands to each new client and reads past its replies; the
-// replies are never examined, and nothing else of telnet is handled.
+// Sends the five option commands to each new client, each after the client answered the
+// one before, and takes its replies: telnet commands only. The first byte of data ends the
+// negotiation (a plain client on a socket, not a telnet client), as does a client that
+// answers nothing to the first offer; that byte and all after it reach the UART as sent.
+// Nothing else of telnet is handled.
 class TelnetIO : public SocketIO::EventHandler
 {
 public:
@@ -29,6 +32,7 @@ public:
     static constexpr uint8_t Negotiation[5][3] = {
         {0xFF, 0xFD, 0x03}, {0xFF, 0xFB, 0x03}, {0xFF, 0xFD, 0x00}, {0xFF, 0xFB, 0x00}, {0xFF, 0xFB, 0x01},
     };
+    // How long a client may take to answer an offer.
     static constexpr int ReplyWaitMilliseconds = 2000;
 
     TelnetIO(SocketIO& socketServer, RawTerminal& terminal);
@@ -38,6 +42,8 @@ public:
     void setNegotiate(bool on) { negotiate = on; }
 
 private:
+    void negotiateOptions(int socket);
+
     SocketIO& socketServer;
     RawTerminal& terminal;
     bool negotiate = true;

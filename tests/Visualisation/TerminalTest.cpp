@@ -125,13 +125,16 @@ public:
         }
     }
     void send(const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-    // Reads the negotiation, answering each command as a silent client would not.
+    // Reads the negotiation, refusing each option as it is offered (WON'T for a DO, DON'T
+    // for a WILL), as a telnet client that takes none of them does.
     std::string negotiate()
     {
         std::string received;
         for (int i = 0; i < 5; ++i) {
-            received += read(3);
-            send("\xFF\xFC\x00");
+            const std::string command = read(3);
+            received += command;
+            if (command.size() == 3)
+                send(std::string{'\xFF', command[1] == '\xFD' ? '\xFC' : '\xFE', command[2]});
         }
         return received;
     }
@@ -285,6 +288,38 @@ TEST(TelnetTerminal, NegotiationComesBeforeAnyUartOutputOnlyInModeTelnet)
         EXPECT_EQ(client.read(6), "queued") << mode;
         client.send("x");
         EXPECT_EQ(rig.receive(1), "x") << "the replies never reach the UART";
+    }
+}
+
+// In mode telnet a client keeps every byte it sends: only telnet commands are taken as
+// replies, and a client that sends data, or answers nothing to the first offer, is no
+// telnet client: it is offered nothing more, and all it sent reaches the UART in order.
+TEST(TelnetTerminal, AClientThatIsNoTelnetClientKeepsEveryByteItSends)
+{
+    const struct
+    {
+        const char* name;
+        std::string reply;  // to the first offer, before the data
+        std::string data;
+        std::size_t offered;  // bytes of offers the client sees before the UART's output
+    } cases[] = {
+        {"sends at once", "", "root\n", 3},
+        {"answers, then sends", std::string("\xFF\xFC\x03", 3), "id \xFF\n", 6},
+        {"silent", "", "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+        rig.send("login: ");
+        Client client(rig.port());
+        ASSERT_TRUE(client.connected);
+        std::string shown;
+        if (!c.reply.empty())
+            shown = client.read(3);
+        client.send(c.reply + c.data);
+        shown += client.read(c.offered + 7 - shown.size());
+        EXPECT_EQ(shown, NegotiationBytes.substr(0, c.offered) + "login: ");
+        EXPECT_EQ(rig.receive(c.data.size()), c.data);
     }
 }
 
