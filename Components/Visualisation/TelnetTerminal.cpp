@@ -74,11 +74,10 @@ constexpr std::size_t LookSize = 512;
 constexpr int QuitCheckMilliseconds = 100;
 constexpr auto PartPause = std::chrono::milliseconds(1);
 
-enum : long
-{
-    NotCommand = -1,  // data: a byte other than IAC, or IAC IAC (a data byte 0xFF)
-    Incomplete = -2,  // the start of a command whose rest has not come yet
-};
+// Data: a byte other than IAC, or IAC IAC (a data byte 0xFF).
+constexpr long NotCommand = -1;
+// The start of a command whose rest has not come yet.
+constexpr long Incomplete = -2;
 
 // The length of the telnet command at the start of `bytes`, or NotCommand or Incomplete.
 long commandLength(const uint8_t* bytes, std::size_t size)
