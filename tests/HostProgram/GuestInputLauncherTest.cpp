@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -173,6 +174,11 @@ struct FifoCase
     Writer writer;
     bool bySignal;  // else by --timelimit
 };
+
+void PrintTo(const FifoCase& c, std::ostream* out)
+{
+    *out << c.name << (c.bySignal ? ", ended by SIGTERM" : ", ended by --timelimit");
+}
 
 class FifoInput : public testing::TestWithParam<FifoCase>
 {
