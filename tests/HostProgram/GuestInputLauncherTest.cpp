@@ -1,7 +1,7 @@
 // The guest's input as users feed it, through the release build's launcher: a FIFO as the
 // enclave UART's input file, which no writer has open, one holds open and writes nothing
-// into, one writes into late and keeps open, or two write into one after the other; and a
-// plain socket client at the enclave's terminal in its telnet mode that sends its answer
+// into, one writes into late and keeps open, or two write into one after the other; the
+// run's standard input a pipe named as the input file; and a plain socket client at the enclave's terminal in its telnet mode that sends its answer
 // as it connects. The guest prints a prompt and answers each line it receives with
 // "got: LINE"; whatever the input does, the prompt comes, the answers come, and the run
 // ends by its time limit or a SIGTERM when they come.
@@ -85,11 +85,12 @@ line:   .asciz ""
 )";
 
 // The release launcher on the echo program in `folder` with `more` arguments, its
-// standard output and error into one pipe the test reads, its standard input /dev/null.
+// standard output and error into one pipe the test reads, its standard input `input`
+// (/dev/null without one).
 class EchoRun
 {
 public:
-    EchoRun(const Scratch& folder, const std::vector<std::string>& more)
+    EchoRun(const Scratch& folder, const std::vector<std::string>& more, int input = -1)
     {
         const std::string program = assembledProgram(folder, "echo", EchoProgram);
         EXPECT_FALSE(program.empty());
@@ -104,7 +105,8 @@ public:
         const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         pid_ = ::fork();
         if (pid_ == 0) {
-            if (::chdir(folder.path().c_str()) == 0 && ::dup2(null, 0) == 0 && ::dup2(ends[1], 1) == 1 &&
+            if (::chdir(folder.path().c_str()) == 0 && ::dup2(input >= 0 ? input : null, 0) == 0 &&
+                ::dup2(ends[1], 1) == 1 &&
                 ::dup2(ends[1], 2) == 2)
                 ::execve(words.argv()[0], words.argv(), words.envp());
             ::_exit(127);
@@ -259,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(Writers, FifoInput,
                                          FifoCase{"ClosedAndReopened", Writer::TwoInTurn, true},
                                          FifoCase{"ClosedAndReopened", Writer::TwoInTurn, false}),
                          caseName);
+
+// The run's standard input a pipe, named as the input file: a writer that writes late and
+// keeps the pipe open is read as a FIFO's is.
+TEST(GuestInputLauncher, APipeOnStandardInputAsTheInputFileIsReadAsItComes)
+{
+    const Scratch folder("halvane-stdin-input");
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    EchoRun run(folder, {"-C", "se.uart0.in_file=/dev/stdin"}, reading.get());
+    reading.reset();
+    ASSERT_TRUE(run.shows("QZ> ")) << run.said();
+    const std::string line = "piped\n";
+    ASSERT_EQ(::write(writing.get(), line.data(), line.size()), ssize_t(line.size()));
+    EXPECT_TRUE(run.shows("got: piped\nQZ> ")) << run.said();
+    run.terminate();
+    int status = 0;
+    EXPECT_TRUE(run.endsWithin(EndBound, status)) << "still running after SIGTERM\n" << run.said();
+}
 
 // ---------------------------------------------------------------------------------------
 // A plain socket at the terminal

@@ -505,14 +505,25 @@ TEST(TelnetTerminal, StartPortKeepsItsLowSixteenBitsAndQuietPrintsNothing)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(TelnetTerminal, DestructionWhileWaitingForAClientReturnsWithinASecond)
+// Neither the wait for a client nor the wait for a silent client's answer to an offer
+// holds the end.
+TEST(TelnetTerminal, DestructionWhileWaitingForAClientOrItsAnswerReturnsWithinASecond)
 {
-    auto t = std::make_unique<Terminal>(rawParams());
-    t->port();
-    std::this_thread::sleep_for(50ms);
-    const auto before = std::chrono::steady_clock::now();
-    t.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    for (const bool negotiating : {false, true}) {
+        SCOPED_TRACE(negotiating ? "waiting for an answer" : "waiting for a client");
+        auto t = std::make_unique<Terminal>(rawParams({{"mode", negotiating ? "telnet" : "raw"}}));
+        std::unique_ptr<Client> client;
+        if (negotiating) {
+            client = std::make_unique<Client>(t->port());
+            ASSERT_EQ(client->read(3), NegotiationBytes.substr(0, 3));
+        } else {
+            t->port();
+            std::this_thread::sleep_for(50ms);
+        }
+        const auto before = std::chrono::steady_clock::now();
+        t.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    }
 }
 
 // What the simulation wrote before the end still reaches the connected client, also what
