@@ -294,8 +294,10 @@ TEST(TelnetTerminal, NegotiationComesBeforeAnyUartOutputOnlyInModeTelnet)
 // In mode telnet a client keeps every byte it sends: only telnet commands are taken as
 // replies, and a client that sends data, or answers nothing to the first offer, is no
 // telnet client: it is offered nothing more, and all it sent reaches the UART in order.
-TEST(TelnetTerminal, AClientThatIsNoTelnetClientKeepsEveryByteItSends)
+TEST(TelnetTerminal, OnlyTelnetCommandsAreTakenAsRepliesAndEveryOtherByteReachesTheUart)
 {
+    // A client's own offer and subnegotiation (window size), then its refusal of the first.
+    const std::string commands("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0\xFF\xFC\x03", 15);
     const struct
     {
         const char* name;
@@ -305,6 +307,7 @@ TEST(TelnetTerminal, AClientThatIsNoTelnetClientKeepsEveryByteItSends)
     } cases[] = {
         {"sends at once", "", "root\n", 3},
         {"answers, then sends", std::string("\xFF\xFC\x03", 3), "id \xFF\n", 6},
+        {"commands of its own, then an answer", commands, "x", 6},
         {"silent", "", "", 3},
     };
     for (const auto& c : cases) {
