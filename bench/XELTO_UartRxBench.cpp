@@ -13,18 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/Masters/PVBusMaster.h"
-#include "Framework/Components/Core/FABParams.h"
-#include "Framework/Scheduling/PortBinding.h"
-#include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
-#include "Platform/Generated/Protocols/SerialData_63.h"
-#include "Platform/Generated/Peripherals/XELTO_Uart.h"
-#include "support/TestScheduler.h"
+#include "UartBenchRig.h"
 
 namespace {
-
-using namespace IoT_Halvane_2400_NMS;
 
 const std::string FilePath = "/tmp/XELTO_UartRxBench.in";
 const std::string FifoPath = "/tmp/XELTO_UartRxBench.fifo";
@@ -47,68 +38,17 @@ void writeInputFile()
     std::fclose(file);
 }
 
-// Offers nothing, always clear to send.
-struct IdlePeer
+fab::Params paramsFor(Input input)
 {
-    IdlePeer()
-    {
-        port.dataTransmit.addBinding(fab::memberBinding(this, &IdlePeer::transmit));
-        port.dataReceive.addBinding(fab::memberBinding(this, &IdlePeer::receive));
-        port.signalsSet.addBinding(fab::memberBinding(this, &IdlePeer::set));
-        port.signalsGet.addBinding(fab::memberBinding(this, &IdlePeer::get));
-    }
-    void transmit(unsigned short) {}
-    unsigned short receive() { return 0x1000; }
-    void set(unsigned char) {}
-    unsigned char get() { return 0x02; }
-    SerialData_63 port;
-};
-
-struct ReceiveRig
-{
-    explicit ReceiveRig(Input input)
-    {
-        fab::Params params;
-        fab::Params::ParamRef(params, "uart_enable") = true;
-        fab::Params::ParamRef(params, "untimed_fifos") = false;
-        if (input == RegularFile)
-            fab::Params::ParamRef(params, "in_file") = FilePath;
-        if (input == FifoWithoutWriter)
-            fab::Params::ParamRef(params, "in_file") = FifoPath;
-        fab::ComponentFactory* factory = XELTO_Uart_GetFactory();
-        uart.reset(static_cast<Component__XELTO_Uart*>(factory->instantiate("uart0", scheduler.context(), params)));
-        factory->dereference();
-        uart->findPort("serial_out").connectTo(peer.port, fab::EdgeLabelPtr());
-        control >> uart->findPort("$control");
-        control.configure(fab::Params());
-        control.init();
-        control.interconnect();
-        control.reset(0);
-        pv::BusMasterFactory* masterFactory = PVBusMaster_GetFactory();
-        master.reset(masterFactory->instantiate("master", nullptr, fab::Params()));
-        masterFactory->dereference();
-        master->findPort("pvbus_m") >> uart->findPort("pvbus");
-        masterControl >> master->findPort("control");
-        generator.reset(masterControl.createTransactionGenerator());
-        const uint32_t fifosOn = 0x70;
-        generator->write32(0x02C, &fifosOn);
-    }
-    ~ReceiveRig()
-    {
-        generator.reset();
-        control.terminate();
-        master.reset();
-        uart.reset();
-    }
-
-    halvane_test::TestScheduler scheduler;
-    IdlePeer peer;
-    Builtin__ControlProtocol_63 control;
-    std::unique_ptr<Component__XELTO_Uart> uart;
-    pv::TransactionMasterControl masterControl;
-    std::unique_ptr<fab::ComponentBase> master;
-    std::unique_ptr<pv::TransactionGenerator> generator;
-};
+    fab::Params params;
+    fab::Params::ParamRef(params, "uart_enable") = true;
+    fab::Params::ParamRef(params, "untimed_fifos") = false;
+    if (input == RegularFile)
+        fab::Params::ParamRef(params, "in_file") = FilePath;
+    if (input == FifoWithoutWriter)
+        fab::Params::ParamRef(params, "in_file") = FifoPath;
+    return params;
+}
 
 const char* const InputLabels[] = {"no in_file", "in_file a file", "in_file a FIFO without a writer"};
 
@@ -118,7 +58,9 @@ void BM_UartReceive(benchmark::State& state)
     writeInputFile();
     ::unlink(FifoPath.c_str());
     ::mkfifo(FifoPath.c_str(), 0600);
-    ReceiveRig rig(input);
+    uart_bench::UartRig rig(paramsFor(input));
+    const uint32_t fifosOn = 0x70;
+    rig.generator->write32(0x02C, &fifosOn);
     uint32_t value = 0;
     uint64_t received = 0;
     for (auto _ : state) {

@@ -8,78 +8,20 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/Masters/PVBusMaster.h"
-#include "Framework/Components/Core/FABParams.h"
-#include "Framework/Scheduling/PortBinding.h"
-#include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
-#include "Platform/Generated/Protocols/SerialData_63.h"
-#include "Platform/Generated/Peripherals/XELTO_Uart.h"
-#include "support/TestScheduler.h"
+#include "UartBenchRig.h"
 
 namespace {
 
-using namespace IoT_Halvane_2400_NMS;
-
 const std::string OutputPath = "/tmp/XELTO_UartTxBench.out";
 
-// Takes every character, always clear to send.
-struct NullPeer
+fab::Params paramsWith(bool withFile)
 {
-    NullPeer()
-    {
-        port.dataTransmit.addBinding(fab::memberBinding(this, &NullPeer::transmit));
-        port.dataReceive.addBinding(fab::memberBinding(this, &NullPeer::receive));
-        port.signalsSet.addBinding(fab::memberBinding(this, &NullPeer::set));
-        port.signalsGet.addBinding(fab::memberBinding(this, &NullPeer::get));
-    }
-    void transmit(unsigned short) {}
-    unsigned short receive() { return 0x1000; }
-    void set(unsigned char) {}
-    unsigned char get() { return 0x02; }
-    SerialData_63 port;
-};
-
-struct Rig
-{
-    explicit Rig(bool withFile)
-    {
-        fab::Params params;
-        fab::Params::ParamRef(params, "uart_enable") = true;
-        if (withFile)
-            fab::Params::ParamRef(params, "out_file") = OutputPath;
-        fab::ComponentFactory* factory = XELTO_Uart_GetFactory();
-        uart.reset(static_cast<Component__XELTO_Uart*>(factory->instantiate("uart0", scheduler.context(), params)));
-        factory->dereference();
-        uart->findPort("serial_out").connectTo(peer.port, fab::EdgeLabelPtr());
-        control >> uart->findPort("$control");
-        control.configure(fab::Params());
-        control.init();
-        control.interconnect();
-        control.reset(0);
-        pv::BusMasterFactory* masterFactory = PVBusMaster_GetFactory();
-        master.reset(masterFactory->instantiate("master", nullptr, fab::Params()));
-        masterFactory->dereference();
-        master->findPort("pvbus_m") >> uart->findPort("pvbus");
-        masterControl >> master->findPort("control");
-        generator.reset(masterControl.createTransactionGenerator());
-    }
-    ~Rig()
-    {
-        generator.reset();
-        control.terminate();
-        master.reset();
-        uart.reset();
-    }
-
-    halvane_test::TestScheduler scheduler;
-    NullPeer peer;
-    Builtin__ControlProtocol_63 control;
-    std::unique_ptr<Component__XELTO_Uart> uart;
-    pv::TransactionMasterControl masterControl;
-    std::unique_ptr<fab::ComponentBase> master;
-    std::unique_ptr<pv::TransactionGenerator> generator;
-};
+    fab::Params params;
+    fab::Params::ParamRef(params, "uart_enable") = true;
+    if (withFile)
+        fab::Params::ParamRef(params, "out_file") = OutputPath;
+    return params;
+}
 
 uint32_t characterAt(uint64_t index)
 {
@@ -88,7 +30,7 @@ uint32_t characterAt(uint64_t index)
 
 void BM_UartTransmit(benchmark::State& state)
 {
-    Rig rig(state.range(0) != 0);
+    uart_bench::UartRig rig(paramsWith(state.range(0) != 0));
     uint64_t index = 0;
     for (auto _ : state) {
         const uint32_t value = characterAt(index++);
