@@ -224,13 +224,5 @@ void endOutput(StandardWriters& writers, int standard, uintptr_t output)
     writeBlock(writers, standard);
 }
 
-void forgetHeld(StandardStream& stream)
-{
-    for (HeldStart& held : stream.held)
-        held.output = held.bytes = 0;
-    stream.blockBytes = 0;
-    stream.late.bytes = 0;
-}
-
 }  // namespace standard_writer
 }  // namespace fab
