@@ -15,6 +15,7 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Files/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/StandardFiles.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "Framework/Base/Host/BrokenPipes.h"

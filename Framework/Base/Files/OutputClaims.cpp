@@ -18,6 +18,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Process/ProcessSingleton.h"

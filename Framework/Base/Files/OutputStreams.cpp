@@ -12,6 +12,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/ReaderWrites.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/StandardFiles.h"
 #include "Framework/Base/Files/StandardRecord.h"
 #include "Framework/Base/Files/UntakenText.h"
 
