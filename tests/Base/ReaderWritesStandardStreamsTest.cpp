@@ -12,7 +12,7 @@
 // after the console text before it, and a printing handler's line never lands inside a
 // line. Standard output is redirected in a child, of a process of the case's own.
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +45,11 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"

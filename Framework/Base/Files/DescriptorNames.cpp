@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 

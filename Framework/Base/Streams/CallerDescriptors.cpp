@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>

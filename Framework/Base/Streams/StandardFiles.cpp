@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/StandardFiles.h"
+#include "Framework/Base/Streams/StandardFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The standard streams' writer: the path a call takes under the lock (StandardStreams.h,
 // StandardRecord.h).
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 
 namespace fab {
 

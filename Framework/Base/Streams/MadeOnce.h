@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-#include "Framework/Base/Files/WriterLock.h"
+#include "Framework/Base/Streams/WriterLock.h"
 
 namespace fab {
 

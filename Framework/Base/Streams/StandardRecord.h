@@ -19,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Framework/Base/Files/ReaderWrites.h"
-#include "Framework/Base/Files/StandardStreams.h"
-#include "Framework/Base/Files/WriterLock.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
+#include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Streams/WriterLock.h"
 
 namespace fab {
 namespace standard_writer {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Framework/Base/Files/LineStartThread.h"
-#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Streams/LineStartThread.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 
 namespace fab {
 namespace standard_writer {

@@ -2,14 +2,14 @@
 // by each copy of the writer code in each process, started anew in a fork child, flushed
 // at the exit of the process that joined it, and the last words before a fatal end.
 
-#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 
-#include "Framework/Base/Files/MadeOnce.h"
+#include "Framework/Base/Streams/MadeOnce.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/OwningProcess.h"

@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/LineStartThread.h"
+#include "Framework/Base/Streams/LineStartThread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <new>
 
-#include "Framework/Base/Files/MadeOnce.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/MadeOnce.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
