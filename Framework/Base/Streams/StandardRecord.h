@@ -11,7 +11,7 @@
 //  - StandardDelivery.cpp: the descriptor each stream writes, and a message delivered where
 //    it can be read.
 // The steps of StandardBlocks.cpp and StandardDelivery.cpp run under the writer's lock;
-// those of the other two take it themselves.
+// those of StandardRecord.cpp and StandardStreams.cpp take it themselves where they need it.
 
 #include <unistd.h>
 
