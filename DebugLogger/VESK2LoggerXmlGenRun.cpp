@@ -1,5 +1,5 @@
 #include "DebugLogger/VESK2LoggerXmlGenRun.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 #include <cinttypes>
 #include <ostream>

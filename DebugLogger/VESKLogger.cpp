@@ -6,7 +6,7 @@
 
 #include "DebugLogger/VESKCallbackLogger.h"
 #include "DebugLogger/VESKDisassemblerLogger.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace VESK2Logger {
 

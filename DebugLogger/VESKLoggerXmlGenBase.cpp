@@ -12,7 +12,7 @@
 #include <ctime>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Reporting.h"
 
 namespace VESK2Logger {

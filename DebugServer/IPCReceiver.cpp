@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 
 namespace vadedi {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {

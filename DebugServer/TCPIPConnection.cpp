@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 namespace vadedi {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {

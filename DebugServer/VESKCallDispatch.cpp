@@ -21,7 +21,7 @@
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/VSKRecordLayout.h"
 #include "DebugServer/VSKRegistry.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 

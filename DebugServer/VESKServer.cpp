@@ -1,5 +1,5 @@
 #include "DebugServer/VESKServer.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 #include <algorithm>
 #include <chrono>

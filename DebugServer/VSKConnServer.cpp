@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DebugServer/HostInterface.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESKSimulation.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 

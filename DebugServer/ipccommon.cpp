@@ -1,5 +1,5 @@
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 #include <sys/time.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Runtime/SCXVESKFactory.h"
 #include "Framework/Runtime/zav_sim_thread.h"

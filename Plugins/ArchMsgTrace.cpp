@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 
 namespace {

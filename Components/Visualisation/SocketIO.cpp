@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "Components/counter/RealtimeClockTimer.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"

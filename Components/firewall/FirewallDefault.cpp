@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "Components/firewall/FirewallParameters.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABParams.h"

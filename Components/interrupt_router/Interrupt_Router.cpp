@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace fab {
 

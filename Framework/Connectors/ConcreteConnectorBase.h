@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/ConnectorBase/ConnectorBase.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Connectors/VectoredDelegate.h"

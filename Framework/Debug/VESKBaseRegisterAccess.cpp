@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace fab {

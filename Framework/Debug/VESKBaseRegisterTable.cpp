@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Framework/Base/Reporting.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Debug/VESKBase.h"
 

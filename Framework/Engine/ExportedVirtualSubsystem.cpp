@@ -9,7 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/DependentParameterGenerator.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/GlobalAttributes.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"

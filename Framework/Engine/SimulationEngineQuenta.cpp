@@ -11,7 +11,7 @@
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/ListingFile.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"

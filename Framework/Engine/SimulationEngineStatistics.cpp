@@ -17,7 +17,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/ListingFile.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/EngineTrace.h"

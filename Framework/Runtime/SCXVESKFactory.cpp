@@ -4,9 +4,9 @@
 #include <exception>
 #include <thread>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -23,7 +23,7 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/ListingFile.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/OwningProcess.h"

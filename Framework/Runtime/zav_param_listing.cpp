@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Base/Json/JSONWriter.h"
 #include "Framework/Components/Core/ParameterDescription.h"

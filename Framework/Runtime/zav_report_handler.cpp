@@ -1,6 +1,6 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxMutex.h"

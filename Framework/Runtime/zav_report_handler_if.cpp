@@ -1,6 +1,6 @@
 #include "Framework/Runtime/zav_report_handler_if.h"
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Runtime/zav_ids.h"
 

@@ -15,7 +15,7 @@
 
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Engine/ZavModuleBase.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 

@@ -19,15 +19,15 @@
 
 #include <systemc>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/BrokenPipes.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
-#include "Framework/Base/Files/HeldLines.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/HeldLines.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -1,6 +1,6 @@
 #include "Framework/zav/OptionParser.h"
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 #include <algorithm>

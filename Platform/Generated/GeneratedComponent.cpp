@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/MTComponentWrapper.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace CPIPerClass {
 

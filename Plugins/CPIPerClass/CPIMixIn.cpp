@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Plugins/CPIPerClass/CPIParser.h"
 
 namespace CPIPerClass {

@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace CPIPerClass {
 

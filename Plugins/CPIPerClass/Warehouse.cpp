@@ -4,7 +4,7 @@
 #include <numeric>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace CPIPerClass {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Plugins/DataPrefetch/DataPrefetchFactoryPlugin.h"
 
 namespace fab {

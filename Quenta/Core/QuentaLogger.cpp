@@ -7,7 +7,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaRequest.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Server/QuentaReleaseVersion.h"
 #include "Quenta/Transport/QuentaServiceClient.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Quenta/Core/QuentaUtils.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Quenta/QuentaGlobalInstance.h"
 
 namespace quenta {

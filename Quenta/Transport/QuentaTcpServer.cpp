@@ -12,7 +12,7 @@
 #include <exception>
 #include <thread>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaUtils.h"

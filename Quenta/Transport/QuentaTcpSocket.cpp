@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaUtils.h"
 

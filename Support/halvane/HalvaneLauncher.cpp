@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Runtime/zav_command_line_if.h"

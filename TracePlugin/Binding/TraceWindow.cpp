@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/HeldLines.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/HeldLines.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"

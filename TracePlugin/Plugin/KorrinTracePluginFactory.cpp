@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "TracePlugin/Plugin/KorrinParameters.h"
 #include "TracePlugin/Plugin/KorrinTraceLayers.h"
 

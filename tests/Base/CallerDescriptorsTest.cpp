@@ -3,7 +3,7 @@
 // library loaded after it with a copy of the code of its own (as the trace plug-in is),
 // and each given only while its number stands for the same open file description.
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a wait begun before the ask is woken by the ask, and by an end now, without looking
 // again and again. The ask is the process's: each case runs in a process of its own.
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 
 #include <gtest/gtest.h>
 

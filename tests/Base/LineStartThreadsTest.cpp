@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "UnreadFifo.h"
 
 namespace line_start_threads_test {

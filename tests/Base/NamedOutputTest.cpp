@@ -7,7 +7,7 @@
 // runs in a process of its own: the outputs' state is a process singleton, which the
 // singleton registry's own cases must not find.
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/OutputStreams.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "ThreadWaits.h"
 #include "support/ExitInTime.h"
 

@@ -12,7 +12,7 @@
 // after the console text before it, and a printing handler's line never lands inside a
 // line. Standard output is redirected in a child, of a process of the case's own.
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,12 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -43,11 +45,11 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"
@@ -1195,6 +1197,116 @@ TEST(ReaderWritesStandardStreams, AForkRacingTheWritersFirstLineLeavesNoChildWai
             }) != 0;
         }
         EXPECT_EQ(hung, 0) << "of " << Tries;
+    });
+}
+
+// A fork from a signal's handler (a crash reporter's) that may land while its own thread
+// makes the writer's record for the process's first line: the fork waits for nothing, the
+// forking thread's making least of all, and the child writes its line without the half-made
+// record. Each try in a process of its own, whose record is not yet made, its one-shot timer
+// due at a point of its own across the first line's length; a try still there after its
+// bound is ended by its alarm.
+TEST(ReaderWritesStandardStreams, AForkFromAHandlerDuringTheFirstLineWaitsForNothing)
+{
+    constexpr int Tries = 60;
+    static std::atomic<pid_t> forked{0};
+    IN_A_FRESH_PROCESS({
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        int took[2];
+        ASSERT_EQ(::pipe2(took, O_CLOEXEC), 0);
+        ASSERT_EQ(inChild(null, null, [&] {
+                      const auto start = std::chrono::steady_clock::now();
+                      EXPECT_TRUE(message(STDERR_FILENO, "first\n"));
+                      const int64_t nanoseconds = (std::chrono::steady_clock::now() - start).count();
+                      EXPECT_EQ(::write(took[1], &nanoseconds, sizeof nanoseconds), ssize_t(sizeof nanoseconds));
+                  }),
+                  0);
+        int64_t firstLine = 0;
+        ASSERT_EQ(::read(took[0], &firstLine, sizeof firstLine), ssize_t(sizeof firstLine));
+        int hung = 0;
+        for (int trial = 0; trial < Tries; ++trial) {
+            hung += inChild(null, null, [due = 1 + firstLine * trial / Tries] {
+                ::alarm(5);
+                struct sigaction forking{};
+                forking.sa_handler = [](int) {
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                        static const char line[] = "child\n";
+                        ::_exit(fab::writeStandard(STDERR_FILENO, fab::StandardText::Messages, line,
+                                                   sizeof line - 1, true)
+                                    ? 0
+                                    : 3);
+                    }
+                    forked = child;
+                };
+                ASSERT_EQ(::sigaction(SIGUSR1, &forking, nullptr), 0);
+                sigevent raised{};
+                raised.sigev_notify = SIGEV_SIGNAL;
+                raised.sigev_signo = SIGUSR1;
+                timer_t timer{};
+                ASSERT_EQ(::timer_create(CLOCK_MONOTONIC, &raised, &timer), 0);
+                itimerspec once{};
+                once.it_value = {time_t(due / 1000000000), long(due % 1000000000)};
+                ASSERT_EQ(::timer_settime(timer, 0, &once, nullptr), 0);
+                EXPECT_TRUE(message(STDERR_FILENO, "first\n"));
+                // Due by the line's end or later: the handler's fork is awaited.
+                while (forked == 0)
+                    std::this_thread::yield();
+                ASSERT_GT(forked, 0);
+                EXPECT_EQ(endOf(forked), 0);
+            }) != 0;
+        }
+        EXPECT_EQ(hung, 0) << "of " << Tries;
+    });
+}
+
+// Standard output's reader takes nothing, and the end's deadline gave it up: a child
+// forked then, which ends by exit, silent or with a line of its own through the writer,
+// tells nothing of its parent's (neither the parent's exit handlers nor its untaken
+// count are the child's); the parent tells once what its reader did not take.
+TEST(ReaderWritesStandardStreams, AChildForkedAfterStandardOutputWasGivenUpTellsNothingOfItsParents)
+{
+    IN_A_FRESH_PROCESS({
+        int output[2];
+        int error[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+        const std::string fill(4096, 'f');
+        while (::write(output[1], fill.data(), fill.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        ASSERT_EQ(::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) & ~O_NONBLOCK), 0);
+        // The children's standard error: a file, which their leak checker's notes cannot fill.
+        const UnlinkedFile childrens;
+        const std::string line = "uart line\n";
+        const int status = inChild(output[1], error[1], [&] {
+            fab::askEndOfRun();
+            fab::CheckedFile uart(STDOUT_FILENO, "-");
+            EXPECT_TRUE(uart.write(line));
+            uart.close();
+            ASSERT_TRUE(fab::standardOutputState().givenUp);
+            for (const bool speaks : {false, true}) {
+                std::fflush(nullptr);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::alarm(30);
+                    if (::dup2(childrens.writer, STDERR_FILENO) != STDERR_FILENO)
+                        ::_exit(2);
+                    std::exit(!speaks || message(STDERR_FILENO, "child\n") ? 0 : 3);
+                }
+                ASSERT_GT(child, 0);
+                EXPECT_EQ(endOf(child), 0);
+            }
+            fab::flushStandardStreams();
+        });
+        ::close(error[1]);
+        EXPECT_EQ(status, 0);
+        const std::string told = "Warning: " + fab::untakenText(line.size(), "standard output") + "\n";
+        EXPECT_EQ(drain(error[0]), told);
+        const std::string children = drain(childrens.reader);
+        EXPECT_NE(children.find("child\n"), std::string::npos) << children;
+        EXPECT_EQ(children.find("Warning"), std::string::npos) << children;
     });
 }
 

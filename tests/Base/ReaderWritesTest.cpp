@@ -4,7 +4,7 @@
 // tells, once and to the byte, what the reader did not take. The ask and its deadline are
 // the process's, so each case runs in a process of its own.
 
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/ReopenedDescriptor.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/ReopenedDescriptor.h"
+#include "Framework/Base/Streams/UntakenText.h"
 #include "UnreadFifo.h"
 #include "support/ExitInTime.h"
 

@@ -14,8 +14,8 @@
 #include <future>
 #include <string>
 
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/UntakenText.h"
 #include "UnreadFifo.h"
 
 namespace reader_writes_threads_test {

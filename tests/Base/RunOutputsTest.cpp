@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "support/ExitInTime.h"
 #include "tests/Base/CaseFiles.h"

@@ -3,7 +3,7 @@
 // lines a line at a time as each ends; onto a standard output that failed, on standard
 // error. Each case runs in a fresh process whose standard streams are pipes the case reads.
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 #include <gtest/gtest.h>
 

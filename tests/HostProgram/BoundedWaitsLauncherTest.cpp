@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "BackgroundLauncher.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "FolderWatch.h"
 #include "HostRun.h"
 #include "TickProgram.h"

@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "Base/ThreadWaits.h"
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/HeldLines.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/HeldLines.h"
 #include "TraceRig.h"
 #include "support/ExitInTime.h"
 

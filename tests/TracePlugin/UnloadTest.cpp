@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "TraceRig.h"
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"

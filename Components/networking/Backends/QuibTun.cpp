@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Components/Core/FABComponent.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 

@@ -11,7 +11,7 @@
 #include "Components/networking/SMSC/SMSC.h"
 #include "Components/networking/SMSC/SMSCPacketPipe.h"
 #include "Components/networking/SMSC/SMSCVirtualEthernet.h"
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 namespace SMSC_NS {
 

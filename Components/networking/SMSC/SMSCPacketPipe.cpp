@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Reporting.h"
 

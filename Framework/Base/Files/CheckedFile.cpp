@@ -8,11 +8,11 @@
 #include <cstring>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 
 namespace fab {
 

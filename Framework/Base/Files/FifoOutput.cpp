@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
 #include "Framework/Base/Reporting.h"
 
 namespace fab {

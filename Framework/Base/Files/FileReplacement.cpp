@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Streams/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Framework/Base/Files/DescriptorNames.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
-#include "Framework/Base/Files/StandardStreams.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/StandardFiles.h"
+#include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Streams/UntakenText.h"
 #include "Framework/Base/Host/BrokenPipes.h"
 
 namespace fab {

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 
 namespace fab {
 

@@ -16,8 +16,9 @@
 #include <new>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Streams/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Process/ProcessSingleton.h"

@@ -10,13 +10,14 @@
 #include <memory>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Streams/StandardFiles.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
-#include "Framework/Base/Files/ReaderWrites.h"
-#include "Framework/Base/Files/StandardStreams.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
+#include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Streams/UntakenText.h"
 
 namespace fab {
 

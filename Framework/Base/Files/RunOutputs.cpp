@@ -15,7 +15,7 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/ReopenedDescriptor.h"
+#include "Framework/Base/Streams/ReopenedDescriptor.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Reporting.h"
 

@@ -33,15 +33,25 @@ private:
 };
 
 // Registers `Handler` with atexit, to run at the exit of the process registering it and of
-// no child a fork makes of it. False where atexit refused it.
+// no child a fork makes of it: a child that registers it anew runs its own registrations
+// only. False where atexit refused it.
 template <void (*Handler)()>
 bool atExitOfThisProcess()
 {
+    // The registrations of the latest process that made any, which its exit runs first:
+    // those it inherited come after them.
     static OwningProcess registeredBy;
-    registeredBy = OwningProcess();
+    static unsigned registered = 0;
+    if (!registeredBy.isThisOne()) {
+        registeredBy = OwningProcess();
+        registered = 0;
+    }
+    ++registered;
     return std::atexit([] {
-               if (registeredBy.isThisOne())
+               if (registeredBy.isThisOne() && registered > 0) {
+                   --registered;
                    Handler();
+               }
            }) == 0;
 }
 

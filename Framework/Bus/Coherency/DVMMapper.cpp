@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "Framework/Bus/Routing/PVBusMapper.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 #include "Framework/Scheduling/PortBinding.h"
 

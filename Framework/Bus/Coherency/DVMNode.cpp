@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 

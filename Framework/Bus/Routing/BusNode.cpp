@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/PlHexOutput.h"
 #include "Framework/Base/Process/Singleton.h"
 #include "Framework/Bus/Transactions/Channel.h"

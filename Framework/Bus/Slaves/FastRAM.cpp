@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Bus/Masters/ChannelBusMaster.h"

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/FastRAM.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"

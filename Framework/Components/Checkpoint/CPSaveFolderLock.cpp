@@ -9,8 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
 #include "Framework/Base/Process/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace fab {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace fab {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"

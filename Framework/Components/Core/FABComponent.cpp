@@ -11,7 +11,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Text/PlStringManip.h"

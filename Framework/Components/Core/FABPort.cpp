@@ -5,7 +5,7 @@
 #include <ostream>
 #include <typeinfo>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 #include "Framework/Components/ConnectorBase/PeerConnector.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/PlFunctionLikeParser.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ComponentRegistry.h"

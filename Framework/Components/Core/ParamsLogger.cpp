@@ -1,7 +1,7 @@
 #include "Framework/Components/Core/ParamsLogger.h"
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/GlobalData.h"

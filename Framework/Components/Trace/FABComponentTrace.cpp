@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Framework/Scheduling/WholeHertz.h"

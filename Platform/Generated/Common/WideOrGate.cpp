@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace IoT_Halvane_2400_NMS {
 

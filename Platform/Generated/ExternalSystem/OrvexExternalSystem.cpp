@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "Components/Visualisation/TelnetTerminal.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Coherency/PVBusExclusiveMonitor.h"
 #include "Framework/Runtime/CTModelLoader.h"

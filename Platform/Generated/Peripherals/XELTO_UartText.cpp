@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Trace/TraceEventStream.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/WrittenFileHold.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Platform/Generated/SoC/OrvexIORegs.h"
 #include "Platform/Generated/SoC/OrvexSCCRegs.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 namespace IoT_Halvane_2400_NMS {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 namespace IoT_Halvane_2400_NMS {
 

@@ -1,7 +1,7 @@
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 
-#include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Export.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"

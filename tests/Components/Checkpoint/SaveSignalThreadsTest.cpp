@@ -7,7 +7,7 @@
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 
 #include "Components/Checkpoint/SaveFolderSupport.h"
 #include "support/ExitInTime.h"

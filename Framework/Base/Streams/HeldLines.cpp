@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/HeldLines.h"
+#include "Framework/Base/Streams/HeldLines.h"
 
 #include <atomic>
 

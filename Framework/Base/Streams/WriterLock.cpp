@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/WriterLock.h"
+#include "Framework/Base/Streams/WriterLock.h"
 
 #include <linux/futex.h>
 #include <pthread.h>

@@ -1,10 +1,10 @@
-#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 
 #include <cstdio>
 #include <string>
 
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {

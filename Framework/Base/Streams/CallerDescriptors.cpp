@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,11 +59,12 @@ SharedGivenDescriptors& sharedGivenDescriptors()
     return *handle;
 }
 
-constexpr int StandardDescriptors = 3;
+// 0, 1 and 2.
+constexpr int StandardNumbers = 3;
 
 // This library's standard descriptors as it was loaded. Plain data, set before any other
 // static of the library is built.
-GivenDescriptor standardAtLoad[StandardDescriptors];
+GivenDescriptor standardAtLoad[StandardNumbers];
 int standardAtLoadCount;
 
 // The status flags an open file description keeps from its open: fcntl changes the others.
@@ -101,8 +102,8 @@ void referTo(GivenDescriptor& given, int32_t& watcher)
     epoll_event none{};
     if (watcher >= 0 && ::epoll_ctl(watcher, EPOLL_CTL_ADD, given.number, &none) == 0)
         given.watched = 1;
-    else if (given.number < StandardDescriptors)
-        given.duplicate = ::fcntl(given.number, F_DUPFD_CLOEXEC, StandardDescriptors);
+    else if (given.number < StandardNumbers)
+        given.duplicate = ::fcntl(given.number, F_DUPFD_CLOEXEC, StandardNumbers);
 }
 
 // kcmp's order of the open files `first` and `second` of this process (0 when they are
@@ -166,7 +167,7 @@ bool publish(const GivenDescriptor* candidates, size_t count)
 __attribute__((constructor(101))) void recordStandardDescriptors()
 {
     openClosedStandardDescriptors();
-    for (int number = 0; number < StandardDescriptors; ++number)
+    for (int number = 0; number < StandardNumbers; ++number)
         if (identify(number, standardAtLoad[standardAtLoadCount]))
             ++standardAtLoadCount;
 }
@@ -175,7 +176,7 @@ __attribute__((constructor(101))) void recordStandardDescriptors()
 
 void openClosedStandardDescriptors()
 {
-    for (int number = 0; number < StandardDescriptors; ++number) {
+    for (int number = 0; number < StandardNumbers; ++number) {
         if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lowest number free, as those below are open.
@@ -231,7 +232,7 @@ int duplicateCallerDescriptor(int number)
         const auto* descriptors = reinterpret_cast<const GivenDescriptor*>(shared.descriptors);
         for (uint64_t index = 0; index < shared.count; ++index)
             if (descriptors[index].number == number && sameOpenFile(descriptors[index], shared.watcher, number))
-                return ::fcntl(number, F_DUPFD_CLOEXEC, StandardDescriptors);
+                return ::fcntl(number, F_DUPFD_CLOEXEC, StandardNumbers);
     }
     errno = EBADF;
     return -1;

@@ -2,14 +2,16 @@
 
 // The standard streams' writer inside (StandardStreams.h gives the path a byte takes): the
 // record every copy of the writer code shares, and the steps the writer's files share.
-//  - StandardStreams.cpp: the record's life (made, joined by each copy, its fork child's
-//    reset, the last words before a fatal end) and the path a call takes, under the lock
-//    (WriterLock.h).
+//  - StandardRecord.cpp: the record's life: made once (MadeOnce.h), joined by each copy in
+//    each process, started anew in a fork child, flushed at the exit of the process that
+//    joined it, and the last words before a fatal end.
+//  - StandardStreams.cpp: the path a call takes, under the lock (WriterLock.h).
 //  - StandardBlocks.cpp: each output's held line start and the blocks gathered, and what is
 //    due after a pause.
 //  - StandardDelivery.cpp: the descriptor each stream writes, and a message delivered where
 //    it can be read.
-// Every step here runs under the writer's lock.
+// The steps of StandardBlocks.cpp and StandardDelivery.cpp run under the writer's lock;
+// those of StandardRecord.cpp and StandardStreams.cpp take it themselves where they need it.
 
 #include <unistd.h>
 
@@ -17,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Framework/Base/Files/ReaderWrites.h"
-#include "Framework/Base/Files/StandardStreams.h"
-#include "Framework/Base/Files/WriterLock.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
+#include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Streams/WriterLock.h"
 
 namespace fab {
 namespace standard_writer {
@@ -114,9 +116,28 @@ void writeAllHeld(StandardWriters& writers);
 void endOutputsLines(StandardWriters& writers, int standard);
 // What is due after a pause, written; when the next is due, time_point::max() where none.
 Clock::time_point writeDue(StandardWriters& writers);
-void forgetHeld(StandardStream& stream);
 
-// StandardStreams.cpp: the line-start thread's look (LineStartThread.h).
+// StandardRecord.cpp.
+// The record, joined by this copy in this process where it has not yet; null for a thread
+// that is making it (a signal handler on that thread), which writes straight to the
+// descriptor.
+StandardWriters* writersHere();
+// The record where this copy joined it in this process; null otherwise.
+StandardWriters* writersFound();
+
+// StandardStreams.cpp.
+// How much a flush does beside telling what the readers did not take: write out what the
+// streams hold (Held), leave it to the copies that stay loaded (TellOnly: a copy unloaded
+// before the last), or write it out and hold nothing from then on (Last: the last copy's,
+// at the process's exit or the last unload).
+enum class Flush
+{
+    TellOnly,
+    Held,
+    Last
+};
+void flushStreams(StandardWriters& writers, Flush flush);
+// The line-start thread's look (LineStartThread.h).
 Clock::time_point writeDueNow(bool all);
 
 }  // namespace standard_writer

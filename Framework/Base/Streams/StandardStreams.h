@@ -99,12 +99,15 @@ void setStandardOutputReaderGone(void (*handler)());
 void makeStandardWriter();
 
 // Around a fork: the record's making waited for where another thread makes it, and none
-// begun until the fork is made, so that the child finds it whole or not made at all.
+// begun until the fork is made, so that the child finds it whole or not made at all; a fork
+// from a signal handler on the making thread waits for nothing (MadeOnce.h).
 void holdWriterMakingForFork();
 void releaseWriterMakingAfterFork();
 
 // In the child of a fork, before anything else runs there: the writer's lock as new, and
-// none of the parent's line starts or gathered lines held, which are the parent's to write.
+// nothing of the parent's held or to tell (line starts, gathered lines, a failure, what a
+// reader did not take), which are the parent's. The child joins the record at its first
+// write, its exit's flush registered there; the parent's runs only in the parent.
 void resetWriterInChild();
 
 // Whether standard output stopped taking what is written to it: the errno it failed with

@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/ReopenedDescriptor.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/ReopenedDescriptor.h"
 
 namespace fab {
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/ReopenedDescriptor.h"
+#include "Framework/Base/Streams/ReopenedDescriptor.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Streams/CallerDescriptors.h"
 
 namespace fab {
 

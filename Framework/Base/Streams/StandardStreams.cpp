@@ -1,22 +1,16 @@
-// The standard streams' writer: the record's life across copies and forks, and the path a
-// call takes under the lock (StandardStreams.h, StandardRecord.h).
+// The standard streams' writer: the path a call takes under the lock (StandardStreams.h,
+// StandardRecord.h).
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <mutex>
 
 #include "Framework/Base/Host/FileIO.h"
-#include "Framework/Base/Files/StandardRecord.h"
-#include "Framework/Base/Process/ErrorLines.h"
-#include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 
 namespace fab {
 
@@ -26,63 +20,6 @@ namespace {
 
 // The token of an output given without one.
 constexpr uintptr_t UnnamedOutput = 1;
-
-// How long the last words before a fatal end wait for another thread's write.
-constexpr std::chrono::milliseconds LastWordsWait{1000};
-
-void flushAtExit();
-
-uintptr_t thisThread()
-{
-    return uintptr_t(::pthread_self());
-}
-
-// This copy's handle on the record once made (null until then, so that a fork child never
-// makes it), the thread that makes it while it does, and the making's lock, which a fork
-// holds so that its child never finds the record half made.
-std::atomic<StandardWriters*> madeWriters{nullptr};
-std::atomic<uintptr_t> writersMaker{0};
-std::mutex writersMaking;
-
-// This copy counted among the record's writers, its flush registered after the record is
-// made, so that it runs before what was made earlier goes: at the process's exit, or at
-// this copy's unload.
-bool joinWriters(StandardWriters* writers)
-{
-    ++writers->copies;
-    writers->ended = 0;
-    madeWriters.store(writers, std::memory_order_release);
-    return std::atexit(flushAtExit) == 0;
-}
-
-// Never let go: a thread may still write while the process exits. Reached through
-// writersHere until made, so that a handler on the making thread never waits for itself.
-StandardWriters& standardWriters()
-{
-    static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
-    static StandardWriters* const writers = handle.get();
-    static const bool joined = joinWriters(writers);
-    static_cast<void>(joined);
-    return *writers;
-}
-
-// The record; null for a signal handler that comes while its own thread makes the handle,
-// which is then this thread's to wait for: it writes straight to the descriptor.
-StandardWriters* writersHere()
-{
-    if (StandardWriters* const made = madeWriters.load(std::memory_order_acquire))
-        return made;
-    uintptr_t maker = 0;
-    const bool making = writersMaker.compare_exchange_strong(maker, thisThread());
-    if (!making && maker == thisThread())
-        return nullptr;
-    std::unique_lock<std::mutex> madeOnce(writersMaking);
-    StandardWriters& writers = standardWriters();
-    madeOnce.unlock();
-    if (making)
-        writersMaker.store(0);
-    return &writers;
-}
 
 // What signal handlers gave while their thread held the lock, written as messages.
 void writeLateText(StandardWriters& writers)
@@ -144,51 +81,6 @@ bool writeLate(StandardWriters& writers, int standard, const char* bytes, size_t
     return writeAll(standard, bytes, size);
 }
 
-// What the streams hold written out, but where `held` is false, and what their readers did
-// not take told.
-void flushStreams(StandardWriters& writers, bool held = true)
-{
-    const WriterLock lock(writers);
-    if (lock.reentered())
-        return;
-    if (held)
-        writeAllHeld(writers);
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        tellUntaken(writers, standard);
-}
-
-// The last copy's flushes all: one unloaded before only tells what a reader did not take,
-// as every flush does, and leaves what is held to the copies that stay.
-void flushAtExit()
-{
-    StandardWriters& writers = standardWriters();
-    const bool last = --writers.copies == 0;
-    flushStreams(writers, last);
-    if (!last)
-        return;
-    const WriterLock lock(writers);
-    writers.ended = 1;
-}
-
-// A line said just before the process ends (a fatal error of the process's records): what
-// the writer holds written first, then the line on standard error. Where the record is not
-// made, this thread is inside the writer, or another holds it past the bound, the line goes
-// straight to the descriptor. Never makes the record, which a fatal error of its making
-// would come back to.
-bool sayLastWords(const char* bytes, size_t size)
-{
-    StandardWriters* const writers = madeWriters.load(std::memory_order_acquire);
-    if (!writers || lockWritersWithin(writers->holder, LastWordsWait) != WriterLocking::Taken)
-        return writeAll(STDERR_FILENO, bytes, size);
-    writeAllHeld(*writers);
-    const bool said = deliverMessage(*writers, STDERR_FILENO, bytes, size);
-    unlockWriters(writers->holder);
-    return said;
-}
-
-// Set as the copy loads: constant data only.
-const bool lastWordsRouted = (ProcessSingleton::routeErrorLines(sayLastWords), true);
-
 uintptr_t tokenOf(const void* output)
 {
     return output ? uintptr_t(output) : UnnamedOutput;
@@ -211,9 +103,22 @@ void underWritersLock(Work work)
 
 namespace standard_writer {
 
+void flushStreams(StandardWriters& writers, Flush flush)
+{
+    const WriterLock lock(writers);
+    if (!lock.reentered()) {
+        if (flush != Flush::TellOnly)
+            writeAllHeld(writers);
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+            tellUntaken(writers, standard);
+    }
+    if (flush == Flush::Last)
+        writers.ended = 1;
+}
+
 Clock::time_point writeDueNow(bool all)
 {
-    StandardWriters& writers = standardWriters();
+    StandardWriters& writers = *writersFound();
     const WriterLock lock(writers);
     if (!all)
         return writeDue(writers);
@@ -275,33 +180,7 @@ void writeStandardBlocks()
 void flushStandardStreams()
 {
     if (StandardWriters* const here = writersHere())
-        flushStreams(*here);
-}
-
-void makeStandardWriter()
-{
-    static_cast<void>(writersHere());
-}
-
-void holdWriterMakingForFork()
-{
-    writersMaking.lock();
-}
-
-void releaseWriterMakingAfterFork()
-{
-    writersMaking.unlock();
-}
-
-void resetWriterInChild()
-{
-    writersMaker.store(0);
-    StandardWriters* const writers = madeWriters.load();
-    if (!writers)
-        return;
-    writers->holder.store(0, std::memory_order_relaxed);
-    for (StandardStream& stream : writers->streams)
-        forgetHeld(stream);
+        flushStreams(*here, Flush::Held);
 }
 
 StandardOutputState standardOutputState()

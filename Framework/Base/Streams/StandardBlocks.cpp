@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Framework/Base/Files/LineStartThread.h"
-#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Streams/LineStartThread.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 
 namespace fab {
 namespace standard_writer {
@@ -222,14 +222,6 @@ void endOutput(StandardWriters& writers, int standard, uintptr_t output)
     if (HeldStart* held = heldStartOf(streamOf(writers, standard), output))
         writeHeldStart(writers, standard, *held);
     writeBlock(writers, standard);
-}
-
-void forgetHeld(StandardStream& stream)
-{
-    for (HeldStart& held : stream.held)
-        held.output = held.bytes = 0;
-    stream.blockBytes = 0;
-    stream.late.bytes = 0;
 }
 
 }  // namespace standard_writer

@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/LineStartThread.h"
+#include "Framework/Base/Streams/LineStartThread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,7 +10,8 @@
 #include <mutex>
 #include <new>
 
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/MadeOnce.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -43,26 +44,20 @@ struct LineStartRecord
 
 constexpr int64_t AsleepWithoutTime = std::numeric_limits<int64_t>::max();
 
-// The record as this copy found or made it; null until then, so that a fork child never
-// makes it. Its making's lock, which a fork holds so that its child never finds it half
-// made.
-std::atomic<LineStartRecord*> foundLineStartRecord{nullptr};
-std::mutex lineStartMaking;
+MadeOnce<LineStartRecord> recordMade;
 
+// Never let go: a thread of another copy may still use it as this copy is unloaded.
 LineStartRecord& madeLineStartRecord()
 {
     static const ProcessSingleton::Lasting<LineStartRecord> handle("LineStartThread");
-    static LineStartRecord* const record = foundLineStartRecord = handle.get();
-    return *record;
+    return *handle.get();
 }
 
-// Never let go: a thread of another copy may still use it as this copy is unloaded.
-LineStartRecord& lineStartRecord()
+// The record, found by this copy in this process where it has not yet; null on a thread
+// that is finding it already (a handler on that thread).
+LineStartRecord* lineStartRecord()
 {
-    if (LineStartRecord* const found = foundLineStartRecord.load())
-        return *found;
-    const std::lock_guard<std::mutex> madeOnce(lineStartMaking);
-    return madeLineStartRecord();
+    return recordMade.get(madeLineStartRecord);
 }
 
 void holdMakingForFork();
@@ -127,7 +122,7 @@ bool ThisCopysThread::runs(LineStartRecord& record, ShowLineStarts show)
 void* ThisCopysThread::run(void* self)
 {
     const ShowLineStarts show = static_cast<ThisCopysThread*>(self)->show_;
-    LineStartRecord& record = *foundLineStartRecord.load();
+    LineStartRecord& record = *recordMade.found();
     std::unique_lock<std::mutex> lock(record.mutex);
     while (!record.stop) {
         record.woken = 0;
@@ -153,7 +148,7 @@ void* ThisCopysThread::run(void* self)
 
 ThisCopysThread::~ThisCopysThread()
 {
-    LineStartRecord* const record = foundLineStartRecord.load();
+    LineStartRecord* const record = recordMade.found();
     if (!record) {
         gone_ = true;
         return;
@@ -170,17 +165,18 @@ ThisCopysThread::~ThisCopysThread()
     running_ = false;
 }
 
-// Around a fork: a making of the records under way ends first, and none begins until the
-// fork is made, so that the child finds each whole or not made, never half made.
+// Around a fork: a making of the records under way on another thread ends first, and none
+// begins until the fork is made, so that the child finds each whole or not made, never half
+// made (MadeOnce.h).
 void holdMakingForFork()
 {
     holdWriterMakingForFork();
-    lineStartMaking.lock();
+    recordMade.holdForFork();
 }
 
 void releaseMakingAfterFork()
 {
-    lineStartMaking.unlock();
+    recordMade.releaseAfterFork();
     releaseWriterMakingAfterFork();
 }
 
@@ -188,16 +184,15 @@ void releaseMakingAfterFork()
 // new, no thread of the parent's and no line start of the parent's held.
 void resetLineStartsInForkChild()
 {
-    releaseMakingAfterFork();
     thisCopysThread.forget();
-    if (LineStartRecord* const record = foundLineStartRecord.load()) {
-        new (&record->mutex) std::mutex();
-        new (&record->wake) std::condition_variable();
-        record->state = NoLineStartThread;
-        record->woken = 0;
-        record->asleepUntil = 0;
-        record->stop = 0;
-    }
+    recordMade.forkChild([](LineStartRecord& record) {
+        new (&record.mutex) std::mutex();
+        new (&record.wake) std::condition_variable();
+        record.state = NoLineStartThread;
+        record.woken = 0;
+        record.asleepUntil = 0;
+        record.stop = 0;
+    });
     resetWriterInChild();
 }
 
@@ -205,23 +200,27 @@ void resetLineStartsInForkChild()
 
 bool lineStartThreadRuns(ShowLineStarts show)
 {
-    LineStartRecord& record = lineStartRecord();
-    const std::lock_guard<std::mutex> lock(record.mutex);
-    return thisCopysThread.runs(record, show);
+    LineStartRecord* const record = lineStartRecord();
+    if (!record)
+        return false;
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    return thisCopysThread.runs(*record, show);
 }
 
 void wakeLineStartThread(std::chrono::steady_clock::time_point due)
 {
-    LineStartRecord& record = lineStartRecord();
+    LineStartRecord* const record = lineStartRecord();
+    if (!record)
+        return;
     // Asleep until as soon or sooner, it finds this one as it wakes: no wake a line.
-    const int64_t asleepUntil = record.asleepUntil.load();
+    const int64_t asleepUntil = record->asleepUntil.load();
     if (asleepUntil != 0 && asleepUntil <= due.time_since_epoch().count())
         return;
     {
-        const std::lock_guard<std::mutex> lock(record.mutex);
-        record.woken = 1;
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        record->woken = 1;
     }
-    record.wake.notify_one();
+    record->wake.notify_one();
 }
 
 }  // namespace fab

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "Framework/Base/Files/DescriptorNames.h"
-#include "Framework/Base/Files/StandardRecord.h"
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/StandardFiles.h"
+#include "Framework/Base/Streams/StandardRecord.h"
+#include "Framework/Base/Streams/UntakenText.h"
 
 namespace fab {
 namespace standard_writer {

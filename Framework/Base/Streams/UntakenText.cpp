@@ -1,4 +1,4 @@
-#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Streams/UntakenText.h"
 
 #include <cstdint>
 

@@ -1,0 +1,128 @@
+// The standard streams' record's life (StandardRecord.h): made once for the process, joined
+// by each copy of the writer code in each process, started anew in a fork child, flushed
+// at the exit of the process that joined it, and the last words before a fatal end.
+
+#include "Framework/Base/Streams/StandardRecord.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+
+#include "Framework/Base/Streams/MadeOnce.h"
+#include "Framework/Base/Host/FileIO.h"
+#include "Framework/Base/Process/ErrorLines.h"
+#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+
+namespace fab {
+
+using namespace standard_writer;
+
+namespace {
+
+// How long the last words before a fatal end wait for another thread's write.
+constexpr std::chrono::milliseconds LastWordsWait{1000};
+
+MadeOnce<StandardWriters> writersMade;
+
+// The last copy's flushes all: one unloaded before only tells what a reader did not take,
+// as every flush does, and leaves what is held to the copies that stay.
+void flushAtExit()
+{
+    StandardWriters* const writers = writersMade.found();
+    if (!writers)
+        return;
+    flushStreams(*writers, --writers->copies == 0 ? Flush::Last : Flush::TellOnly);
+}
+
+// The record, found once for the copy and never let go: a thread may still write while the
+// process exits. Joined by this copy in each process that uses it: counted among its writers,
+// its flush registered after the record is made, so that it runs before what was made
+// earlier goes (at the process's exit, or at this copy's unload), and only there.
+StandardWriters& joinedWriters()
+{
+    static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
+    static StandardWriters* const writers = handle.get();
+    ++writers->copies;
+    writers->ended = 0;
+    atExitOfThisProcess<flushAtExit>();
+    return *writers;
+}
+
+// A stream as a fork child starts it: the descriptor it writes kept, nothing of the
+// parent's held, failed, given up or left to tell.
+void startInChild(StandardStream& stream)
+{
+    for (HeldStart& held : stream.held)
+        held.output = held.bytes = 0;
+    stream.blockBytes = 0;
+    stream.late.bytes = 0;
+    stream.openLine = 0;
+    stream.failureTold = 0;
+    stream.untakenTold = 0;
+    stream.text = ReaderText();
+}
+
+// A line said just before the process ends (a fatal error of the process's records): what
+// the writer holds written first, then the line on standard error. Where the record is not
+// made, this thread is inside the writer, or another holds it past the bound, the line goes
+// straight to the descriptor. Never makes the record, which a fatal error of its making
+// would come back to.
+bool sayLastWords(const char* bytes, size_t size)
+{
+    StandardWriters* const writers = writersMade.found();
+    if (!writers || lockWritersWithin(writers->holder, LastWordsWait) != WriterLocking::Taken)
+        return writeAll(STDERR_FILENO, bytes, size);
+    writeAllHeld(*writers);
+    const bool said = deliverMessage(*writers, STDERR_FILENO, bytes, size);
+    unlockWriters(writers->holder);
+    return said;
+}
+
+// Set as the copy loads: constant data only.
+const bool lastWordsRouted = (ProcessSingleton::routeErrorLines(sayLastWords), true);
+
+}  // namespace
+
+namespace standard_writer {
+
+StandardWriters* writersHere()
+{
+    return writersMade.get(joinedWriters);
+}
+
+StandardWriters* writersFound()
+{
+    return writersMade.found();
+}
+
+}  // namespace standard_writer
+
+void makeStandardWriter()
+{
+    static_cast<void>(writersHere());
+}
+
+void holdWriterMakingForFork()
+{
+    writersMade.holdForFork();
+}
+
+void releaseWriterMakingAfterFork()
+{
+    writersMade.releaseAfterFork();
+}
+
+void resetWriterInChild()
+{
+    writersMade.forkChild([](StandardWriters& writers) {
+        writers.holder.store(0, std::memory_order_relaxed);
+        writers.copies = 0;
+        writers.ended = 0;
+        for (StandardStream& stream : writers.streams)
+            startInChild(stream);
+    });
+}
+
+}  // namespace fab
