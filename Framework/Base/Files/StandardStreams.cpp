@@ -1,9 +1,8 @@
 // The standard streams' writer: the record's life across copies and forks, and the path a
-// call takes under the lock (StandardStreams.h, StandardRecord.h).
+// call takes under the lock (StandardStreams.h, StandardRecord.h, WriterLock.h).
 
 #include "Framework/Base/Files/StandardStreams.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,11 +31,6 @@ constexpr std::chrono::milliseconds LastWordsWait{1000};
 
 void flushAtExit();
 
-uintptr_t thisThread()
-{
-    return uintptr_t(::pthread_self());
-}
-
 // This copy's handle on the record once made (null until then, so that a fork child never
 // makes it), the thread that makes it while it does, and the making's lock, which a fork
 // holds so that its child never finds the record half made.
@@ -56,7 +50,7 @@ bool joinWriters(StandardWriters* writers)
 }
 
 // Never let go: a thread may still write while the process exits. Reached through
-// writersHere until made, so that a handler on the making thread never waits for itself.
+// writersUnlessMakingHere until made, so that a handler on the making thread never waits for itself.
 StandardWriters& standardWriters()
 {
     static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
@@ -68,7 +62,7 @@ StandardWriters& standardWriters()
 
 // The record; null for a signal handler that comes while its own thread makes the handle,
 // which is then this thread's to wait for: it writes straight to the descriptor.
-StandardWriters* writersHere()
+StandardWriters* writersUnlessMakingHere()
 {
     if (StandardWriters* const made = madeWriters.load(std::memory_order_acquire))
         return made;
@@ -82,66 +76,6 @@ StandardWriters* writersHere()
     if (making)
         writersMaker.store(0);
     return &writers;
-}
-
-// What signal handlers gave while their thread held the lock, written as messages.
-void writeLateText(StandardWriters& writers)
-{
-    // Static: the holder alone takes it, under the lock, and a stack may be small.
-    static char text[LateTextBytes];
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        if (const size_t size = takeLateText(streamOf(writers, standard).late, text))
-            deliverMessage(writers, standard, text, size);
-}
-
-bool lateTextWaits(StandardWriters& writers)
-{
-    for (const StandardStream& stream : writers.streams)
-        if (stream.late.bytes.load(std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-// The writer's lock held by this thread while it lives, unless this thread held it already
-// (reentered()). As it lets go, what a handler gave meanwhile is written; a handler that
-// comes once the lock is free takes it itself.
-class WriterLock
-{
-public:
-    explicit WriterLock(StandardWriters& writers)
-        : writers_(writers), reentered_(lockWriters(writers.holder) == WriterLocking::Reentered)
-    {
-    }
-    ~WriterLock()
-    {
-        if (reentered_)
-            return;
-        for (;;) {
-            unlockWriters(writers_.holder);
-            if (!lateTextWaits(writers_))
-                return;
-            lockWriters(writers_.holder);
-            writeLateText(writers_);
-        }
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-    bool reentered() const { return reentered_; }
-
-private:
-    StandardWriters& writers_;
-    const bool reentered_;
-};
-
-// `size` bytes from a thread that holds the lock already (a signal handler that prints, a
-// failure told from inside a write): gathered for the unlock, or where they do not fit
-// written straight to the descriptor, as stdio would.
-bool writeLate(StandardWriters& writers, int standard, const char* bytes, size_t size)
-{
-    if (gatherLateText(streamOf(writers, standard).late, bytes, size))
-        return true;
-    return writeAll(standard, bytes, size);
 }
 
 // What the streams hold written out, but where `held` is false, and what their readers did
@@ -199,7 +133,7 @@ uintptr_t tokenOf(const void* output)
 template <typename Work>
 void underWritersLock(Work work)
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return;
     const WriterLock lock(*here);
@@ -211,12 +145,12 @@ void underWritersLock(Work work)
 
 namespace standard_writer {
 
-Clock::time_point writeDueNow(bool all)
+Clock::time_point lockAndWriteDueText(bool all)
 {
     StandardWriters& writers = standardWriters();
     const WriterLock lock(writers);
     if (!all)
-        return writeDue(writers);
+        return writeDueText(writers);
     writeAllHeld(writers);
     return Clock::time_point::max();
 }
@@ -226,7 +160,7 @@ Clock::time_point writeDueNow(bool all)
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now, const void* output)
 {
     const auto* text = static_cast<const char*>(bytes);
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return writeAll(standard, text, size);
     StandardWriters& writers = *here;
@@ -246,7 +180,7 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
 
 bool endStandardOutput(int standard, const void* output)
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return true;
     StandardWriters& writers = *here;
@@ -274,13 +208,13 @@ void writeStandardBlocks()
 
 void flushStandardStreams()
 {
-    if (StandardWriters* const here = writersHere())
+    if (StandardWriters* const here = writersUnlessMakingHere())
         flushStreams(*here);
 }
 
 void makeStandardWriter()
 {
-    static_cast<void>(writersHere());
+    static_cast<void>(writersUnlessMakingHere());
 }
 
 void holdWriterMakingForFork()
@@ -300,13 +234,12 @@ void resetWriterInChild()
     if (!writers)
         return;
     writers->holder.store(0, std::memory_order_relaxed);
-    for (StandardStream& stream : writers->streams)
-        forgetHeld(stream);
+    forgetHeld(*writers);
 }
 
 StandardOutputState standardOutputState()
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return {};
     StandardWriters& writers = *here;
