@@ -1016,6 +1016,16 @@ struct TimedText
         }
         return places;
     }
+    // The median time from one report to the next: a cycle of the guest's.
+    std::chrono::duration<double, std::milli> cycle() const
+    {
+        const auto places = reportsAndPrompts();
+        std::vector<std::chrono::duration<double, std::milli>> cycles;
+        for (size_t next = 1; next < places.size(); ++next)
+            cycles.push_back(cameAt(places[next].first) - cameAt(places[next - 1].first));
+        std::sort(cycles.begin(), cycles.end());
+        return cycles.empty() ? std::chrono::duration<double, std::milli>::zero() : cycles[cycles.size() / 2];
+    }
 };
 
 // The prompting cycles' run of `program` onto `sink`, read until it wrote `prompts` whole
@@ -1048,13 +1058,8 @@ double guestStepsAMillisecond(const Scratch& folder)
 {
     constexpr long Steps = 200000;
     const std::string program = assembledProgram(folder, "pacing", promptingCycles(Steps, Steps));
-    const TimedText text = readPrompts(folder, program, LineSink::APipe, 8);
-    const auto places = text.reportsAndPrompts();
-    if (places.size() < 3)
-        return 0;
-    const std::chrono::duration<double, std::milli> cycles =
-        text.cameAt(places.back().first) - text.cameAt(places[1].first);
-    return double(2 * Steps) * double(places.size() - 2) / cycles.count();
+    const double cycle = readPrompts(folder, program, LineSink::APipe, 8).cycle().count();
+    return cycle > 0 ? double(2 * Steps) / cycle : 0;
 }
 
 // A prompt ended 5, 15 or 19 ms after its first byte, onto a pipe, a socket and a terminal:
@@ -1076,8 +1081,9 @@ TEST(StandardStreamsLauncher, APromptReachesItsReaderWithinThePauseOfItsFirstByt
             const Scratch folder("halvane-std-prompts");
             // 60 ms between a prompt's end and the next report, past where the writer writes
             // the line.
+            constexpr long After = 60;
             const std::string program = assembledProgram(
-                folder, "prompting", promptingCycles(long(double(endedAfter) * steps), long(60 * steps)));
+                folder, "prompting", promptingCycles(long(double(endedAfter) * steps), long(After * steps)));
             ASSERT_FALSE(program.empty());
             const TimedText text = readPrompts(folder, program, kind, 16);
             std::vector<std::chrono::duration<double, std::milli>> waits;
@@ -1086,7 +1092,9 @@ TEST(StandardStreamsLauncher, APromptReachesItsReaderWithinThePauseOfItsFirstByt
             ASSERT_GE(waits.size(), 8u) << excerpt(text.got);
             std::sort(waits.begin(), waits.end());
             EXPECT_LT(waits[waits.size() / 2], Pause + Margin)
-                << "the prompts' waits from " << waits.front().count() << " to " << waits.back().count() << " ms";
+                << "the prompts' waits from " << waits.front().count() << " to " << waits.back().count()
+                << " ms, the prompts ended about "
+                << text.cycle().count() * double(endedAfter) / double(endedAfter + After) << " ms after their start";
         }
 }
 
