@@ -50,7 +50,8 @@ bool joinWriters(StandardWriters* writers)
 }
 
 // Never let go: a thread may still write while the process exits. Reached through
-// writersUnlessMakingHere until made, so that a handler on the making thread never waits for itself.
+// writersUnlessMakingHere until made, so that a handler on the making thread never waits
+// for itself.
 StandardWriters& standardWriters()
 {
     static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
