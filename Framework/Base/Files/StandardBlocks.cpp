@@ -3,6 +3,8 @@
 // output: a line start's time goes with it into the block, and what is due is written by
 // the first thread to come, the line-start thread or a call into the writer.
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -199,9 +201,37 @@ Clock::time_point writeDueText(StandardWriters& writers)
     return due;
 }
 
+namespace {
+
+// The kernel's last tick's time, in steady-clock ticks, and how long a tick is: a tenth of
+// the cost of the clock's own time, which lies at most a tick after it.
+int64_t lastKernelTick()
+{
+    timespec tick{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(tick.tv_sec) +
+                                                       std::chrono::nanoseconds(tick.tv_nsec))
+        .count();
+}
+
+int64_t kernelTickLength()
+{
+    timespec length{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &length);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(length.tv_sec) +
+                                                       std::chrono::nanoseconds(length.tv_nsec))
+        .count();
+}
+
+}  // namespace
+
 void writeAnyDueText(StandardWriters& writers)
 {
-    if (writers.dueAt != std::numeric_limits<int64_t>::max() && writers.dueAt <= ticksNow())
+    static const int64_t tickLength = kernelTickLength();
+    // Every call looks: the clock itself only within a tick of what is due.
+    if (writers.dueAt == std::numeric_limits<int64_t>::max() || lastKernelTick() + tickLength < writers.dueAt)
+        return;
+    if (writers.dueAt <= ticksNow())
         writeDueText(writers);
 }
 
