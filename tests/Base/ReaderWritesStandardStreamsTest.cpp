@@ -10,7 +10,7 @@
 // while the record is made finds it whole. Each line reaches its reader within the pause
 // after its write, onto every kind of output; a fatal line of the process's records comes
 // after the console text before it, and a printing handler's line never lands inside a
-// line. Standard output is redirected in a child, of a process of the case's own.
+// line, its lines onto both streams keeping their order on one file. Standard output is redirected in a child, of a process of the case's own.
 
 #include "Framework/Base/Files/StandardStreams.h"
 

@@ -4,7 +4,8 @@
 // statistics, arrives in the order written; an output named for a standard stream keeps
 // working to the end; the shell's descriptors stay as it gave them; a reader that takes
 // nothing holds no run past the end's deadline, and one that comes back late gets no hole;
-// a standard output that fails hands the end's lines to standard error.
+// a standard output that fails hands the end's lines to standard error. A guest's line and
+// prompt reach their reader within the pause of their first byte, and a kill keeps them.
 
 #include <gtest/gtest.h>
 
