@@ -203,23 +203,11 @@ Clock::time_point writeDueText(StandardWriters& writers)
 
 namespace {
 
-// The kernel's last tick's time, in steady-clock ticks, and how long a tick is: a tenth of
-// the cost of the clock's own time, which lies at most a tick after it.
-int64_t lastKernelTick()
+// A time of the kernel's coarse clock in steady-clock ticks.
+int64_t ticksOf(const timespec& time)
 {
-    timespec tick{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(tick.tv_sec) +
-                                                       std::chrono::nanoseconds(tick.tv_nsec))
-        .count();
-}
-
-int64_t kernelTickLength()
-{
-    timespec length{};
-    ::clock_getres(CLOCK_MONOTONIC_COARSE, &length);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(length.tv_sec) +
-                                                       std::chrono::nanoseconds(length.tv_nsec))
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(time.tv_sec) +
+                                                       std::chrono::nanoseconds(time.tv_nsec))
         .count();
 }
 
@@ -227,11 +215,18 @@ int64_t kernelTickLength()
 
 void writeAnyDueText(StandardWriters& writers)
 {
-    static const int64_t tickLength = kernelTickLength();
-    // Every call looks: the clock itself only within a tick of what is due.
-    if (writers.dueAt == std::numeric_limits<int64_t>::max() || lastKernelTick() + tickLength < writers.dueAt)
+    if (writers.dueAt == std::numeric_limits<int64_t>::max())
         return;
-    if (writers.dueAt <= ticksNow())
+    // The kernel's last tick, a third of the cost of the clock's own time, which lies at
+    // most a tick after it: the clock itself read only within a tick of what is due.
+    static const int64_t tickLength = [] {
+        timespec length{};
+        ::clock_getres(CLOCK_MONOTONIC_COARSE, &length);
+        return ticksOf(length);
+    }();
+    timespec tick{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
+    if (ticksOf(tick) + tickLength >= writers.dueAt && writers.dueAt <= ticksNow())
         writeDueText(writers);
 }
 
