@@ -10,7 +10,7 @@
 // while the record is made finds it whole. Each line reaches its reader within the pause
 // after its write, onto every kind of output; a fatal line of the process's records comes
 // after the console text before it, and a printing handler's line never lands inside a
-// line. Standard output is redirected in a child, of a process of the case's own.
+// line, its lines onto both streams keeping their order on one file. Standard output is redirected in a child, of a process of the case's own.
 
 #include "Framework/Base/Streams/StandardStreams.h"
 
@@ -52,6 +52,7 @@
 #include "Framework/Base/Streams/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "support/ExitInTime.h"
+#include "support/ReadUntil.h"
 #include "support/TestPaths.h"
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
@@ -1384,6 +1385,80 @@ TEST(ReaderWritesStandardStreams, APrintingHandlersLineNeverLandsInsideALine)
         }
         // The one other line is the handlers' count.
         EXPECT_EQ(std::to_string(handlerLines) + "\n", other);
+    });
+}
+
+// A handler that prints a line to standard error and then one to standard output, both one
+// pipe (2>&1), raised at the thread that holds the writer while it waits for the pipe's
+// reader with a long line: the reader gets the pair in the order given, after the long
+// line, each of twenty times.
+TEST(ReaderWritesStandardStreams, APrintingHandlersLinesKeepTheirOrderOnOneFile)
+{
+    static constexpr int Turns = 20;
+    static std::atomic<int> handled{0};
+    const std::string longLine = std::string(128 * 1024, 'L') + "\n";
+    IN_A_FRESH_PROCESS({
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        SteppedChild child(ends[1], ends[1], [&](const Signs& signs) {
+            ::close(ends[0]);
+            struct sigaction printing{};
+            printing.sa_handler = [](int) {
+                char line[] = "E00\n";
+                line[1] = char('0' + handled / 10);
+                line[2] = char('0' + handled % 10);
+                fab::writeStandard(STDERR_FILENO, fab::StandardText::Messages, line, 4, true);
+                line[0] = 'O';
+                fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, line, 4, true);
+                ++handled;
+            };
+            printing.sa_flags = SA_RESTART;
+            ASSERT_EQ(::sigaction(SIGUSR1, &printing, nullptr), 0);
+            std::atomic<bool> over{false};
+            const pthread_t writer = ::pthread_self();
+            // Each turn raised once the pipe is full, the long line's write under way, and
+            // the next once the case read the pair.
+            std::thread raiser([&] {
+                for (int turn = 0; turn < Turns; ++turn) {
+                    for (pollfd room{ends[1], POLLOUT, 0}; ::poll(&room, 1, 0) != 0; room.revents = 0)
+                        std::this_thread::yield();
+                    ::pthread_kill(writer, SIGUSR1);
+                    while (handled == turn)
+                        std::this_thread::yield();
+                    if (!signs.sign() || !signs.awaitSign())
+                        break;
+                }
+                over = true;
+            });
+            while (!over)
+                EXPECT_TRUE(message(STDOUT_FILENO, longLine));
+            raiser.join();
+        });
+        ASSERT_TRUE(child.started());
+        ::close(ends[1]);
+        std::string got;
+        for (int turn = 0; turn < Turns; ++turn) {
+            ASSERT_TRUE(child.awaitSign());
+            const std::string pair = std::string("O") + char('0' + turn / 10) + char('0' + turn % 10) + "\n";
+            ASSERT_TRUE(halvane_test::readUntilShown(ends[0], got, pair, std::chrono::seconds(30)))
+                << got.substr(got.size() - std::min<size_t>(got.size(), 200));
+            ASSERT_TRUE(child.sign());
+        }
+        ASSERT_TRUE(halvane_test::readInto(ends[0], got, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                           [] { return false; }));
+        ::close(ends[0]);
+        EXPECT_EQ(child.reap(), 0);
+        // The lines but the long ones, each whole and once, in the order given.
+        std::string pairs;
+        std::istringstream lines(got);
+        for (std::string line; std::getline(lines, line);)
+            if (line + "\n" != longLine)
+                pairs += line.substr(0, 40) + "\n";
+        std::string given;
+        for (int turn = 0; turn < Turns; ++turn)
+            for (const char stream : {'E', 'O'})
+                given += std::string(1, stream) + char('0' + turn / 10) + char('0' + turn % 10) + "\n";
+        EXPECT_EQ(pairs, given);
     });
 }
 

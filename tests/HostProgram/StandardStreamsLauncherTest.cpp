@@ -4,7 +4,8 @@
 // statistics, arrives in the order written; an output named for a standard stream keeps
 // working to the end; the shell's descriptors stay as it gave them; a reader that takes
 // nothing holds no run past the end's deadline, and one that comes back late gets no hole;
-// a standard output that fails hands the end's lines to standard error.
+// a standard output that fails hands the end's lines to standard error. A guest's line and
+// prompt reach their reader within the pause of their first byte, and a kill keeps them.
 
 #include <gtest/gtest.h>
 
@@ -969,6 +970,166 @@ TEST(StandardStreamsLauncher, EachGuestLineReachesItsReaderWithinThePause)
                 << "a read of " << most << " lines, " << apart.count() << " ms apart, in " << reads.size()
                 << " reads";
         }
+}
+
+// An enclave program that, over and over, writes its clock control, which the control
+// registers report at once (an Info, a message, written as it comes), and then a prompt,
+// ">", whose line it ends `startWaits` later; `afterWaits` later the next.
+std::string promptingCycles(long startWaits, long afterWaits)
+{
+    const auto waiting = [](const char* label, long waits) {
+        return "        mov r6, #" + std::to_string(waits) + "\n" + label + ":  sub r6, r6, #1\n" +
+               "        cmp r6, #0\n        bne " + label + "\n";
+    };
+    return UartProgramStart + "        mov r5, #0x5008E000\n        mov r2, #0x101\n        mov r3, #0x3E\n" +
+           "        mov r4, #0x0A\ncycle:  st4 r2, [r5, #0x800]\n        st4 r3, [r1]\n" + waiting("held", startWaits) +
+           "        st4 r4, [r1]\n" + waiting("after", afterWaits) + "        b cycle\n";
+}
+
+const std::vector<std::string> ReportedControl = {"-C", "se.ChassisCtrlRegs.diagnostics=1"};
+
+// The control's report, as the prompting cycles' run writes it.
+const std::string ControlReport = "Info: IoT_Halvane_2400: se.ChassisCtrlRegs: SECENCCLK_CTRL set to 0x101";
+
+// What the prompting cycles' run wrote to a sink, and when each read of it came.
+struct TimedText
+{
+    std::string got;
+    // Each read's end, in bytes of what came, and when it came.
+    std::vector<std::pair<size_t, Clock::time_point>> reads;
+
+    // When the read that brought byte `at` came.
+    Clock::time_point cameAt(size_t at) const
+    {
+        return std::upper_bound(reads.begin(), reads.end(), at,
+                                [](size_t byte, const auto& read) { return byte < read.first; })
+            ->second;
+    }
+    // The places of each control report's line end and of the prompt after it.
+    std::vector<std::pair<size_t, size_t>> reportsAndPrompts() const
+    {
+        std::vector<std::pair<size_t, size_t>> places;
+        for (size_t report = got.find(ControlReport); report != std::string::npos;
+             report = got.find(ControlReport, report + 1)) {
+            const size_t prompt = got.find(">\n", report);
+            if (prompt != std::string::npos)
+                places.emplace_back(got.find('\n', report), prompt);
+        }
+        return places;
+    }
+    // The median time from one report to the next: a cycle of the guest's.
+    std::chrono::duration<double, std::milli> cycle() const
+    {
+        const auto places = reportsAndPrompts();
+        std::vector<std::chrono::duration<double, std::milli>> cycles;
+        for (size_t next = 1; next < places.size(); ++next)
+            cycles.push_back(cameAt(places[next].first) - cameAt(places[next - 1].first));
+        std::sort(cycles.begin(), cycles.end());
+        return cycles.empty() ? std::chrono::duration<double, std::milli>::zero() : cycles[cycles.size() / 2];
+    }
+};
+
+// The prompting cycles' run of `program` onto `sink`, read until it wrote `prompts` whole
+// prompt lines, within the start's bound; then killed.
+TimedText readPrompts(const Scratch& folder, const std::string& program, LineSink::Kind kind, size_t prompts)
+{
+    TimedText text;
+    LineSink sink(kind, folder);
+    EXPECT_GE(sink.reader.get(), 0);
+    Launched run(folder, joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, ReportedControl), Quiet),
+                 sink.written.get(), LauncherBuild::Release);
+    sink.written.reset();
+    for (const auto until = Clock::now() + ReleaseStartBound;
+         occurrences(text.got, ">\n") < prompts && Clock::now() < until && !run.ended();) {
+        const size_t before = text.got.size();
+        if (!sink.read(text.got))
+            break;
+        if (text.got.size() > before)
+            text.reads.emplace_back(text.got.size(), Clock::now());
+    }
+    EXPECT_FALSE(run.ended()) << excerpt(run.said());
+    EXPECT_EQ(::kill(run.pid(), SIGKILL), 0);
+    EXPECT_EQ(run.status(), 128 + SIGKILL);
+    return text;
+}
+
+// The prompting cycles' count-down steps a millisecond on this machine now, from the time
+// between the reports of cycles of equal count-downs.
+double guestStepsAMillisecond(const Scratch& folder)
+{
+    constexpr long Steps = 200000;
+    const std::string program = assembledProgram(folder, "pacing", promptingCycles(Steps, Steps));
+    const double cycle = readPrompts(folder, program, LineSink::APipe, 8).cycle().count();
+    return cycle > 0 ? double(2 * Steps) / cycle : 0;
+}
+
+// A prompt ended 5, 15 or 19 ms after its first byte, onto a pipe, a socket and a terminal:
+// it reaches its reader within the pause of its first byte, which the report written just
+// before it dates, a read's time against a read's. The median of a run's prompts, so that
+// a slow moment of a loaded machine does not count, within a margin. The guest's count-downs
+// are scaled to its pace in a first run.
+TEST(StandardStreamsLauncher, APromptReachesItsReaderWithinThePauseOfItsFirstByte)
+{
+    constexpr std::chrono::milliseconds Pause{20};
+    constexpr std::chrono::milliseconds Margin{10};
+    const Scratch paced("halvane-std-pace");
+    const double steps = guestStepsAMillisecond(paced);
+    ASSERT_GT(steps, 0) << "the pacing run gave no prompts";
+    for (const LineSink::Kind kind : {LineSink::APipe, LineSink::ASocket, LineSink::ATerminal})
+        for (const long endedAfter : {5, 15, 19}) {
+            SCOPED_TRACE(std::string(LineSink::name(kind)) + ", prompts ended " + std::to_string(endedAfter) +
+                         " ms after their start");
+            const Scratch folder("halvane-std-prompts");
+            // 60 ms between a prompt's end and the next report, past where the writer writes
+            // the line.
+            constexpr long After = 60;
+            const std::string program = assembledProgram(
+                folder, "prompting", promptingCycles(long(double(endedAfter) * steps), long(After * steps)));
+            ASSERT_FALSE(program.empty());
+            const TimedText text = readPrompts(folder, program, kind, 16);
+            std::vector<std::chrono::duration<double, std::milli>> waits;
+            for (const auto& [reported, prompt] : text.reportsAndPrompts())
+                waits.push_back(text.cameAt(prompt) - text.cameAt(reported));
+            ASSERT_GE(waits.size(), 8u) << excerpt(text.got);
+            std::sort(waits.begin(), waits.end());
+            EXPECT_LT(waits[waits.size() / 2], Pause + Margin)
+                << "the prompts' waits from " << waits.front().count() << " to " << waits.back().count()
+                << " ms, the prompts ended about "
+                << text.cycle().count() * double(endedAfter) / double(endedAfter + After) << " ms after their start";
+        }
+}
+
+// A run killed the pause and a margin after its guest's prompt began, a line it ends 15 ms
+// after its first byte (its report written just before it dates it): standard output, a
+// pipe, keeps the prompt. The third cycle's, past the run's first steps; the guest's
+// count-downs scaled to its pace in a first run.
+TEST(StandardStreamsLauncher, AKillThePauseAfterAPromptsFirstByteKeepsIt)
+{
+    constexpr std::chrono::milliseconds PauseAndMargin{30};
+    const Scratch folder("halvane-std-prompt-kill");
+    const double steps = guestStepsAMillisecond(folder);
+    ASSERT_GT(steps, 0) << "the pacing run gave no prompts";
+    const std::string program =
+        assembledProgram(folder, "prompting", promptingCycles(long(15 * steps), long(60 * steps)));
+    ASSERT_FALSE(program.empty());
+    LineSink sink(LineSink::APipe, folder);
+    Launched run(folder, joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, ReportedControl), Quiet),
+                 sink.written.get(), LauncherBuild::Release);
+    sink.written.reset();
+    std::string got;
+    for (const auto until = Clock::now() + ReleaseStartBound;
+         occurrences(got, ControlReport) < 3 && Clock::now() < until;)
+        ASSERT_TRUE(sink.read(got)) << excerpt(run.said());
+    const size_t third = got.rfind(ControlReport);
+    ASSERT_EQ(occurrences(got, ControlReport), 3u) << excerpt(got) << excerpt(run.said());
+    // The kill's moment is the case: past the pause after the prompt's first byte.
+    for (const auto killAt = Clock::now() + PauseAndMargin; Clock::now() < killAt;)
+        ASSERT_TRUE(sink.read(got));
+    ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+    EXPECT_EQ(run.status(), 128 + SIGKILL);
+    while (sink.read(got)) {
+    }
+    EXPECT_NE(got.find("\n>", third), std::string::npos) << excerpt(got);
 }
 
 }  // namespace standard_streams_launcher

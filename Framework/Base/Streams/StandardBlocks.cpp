@@ -1,9 +1,13 @@
 // Each output's held line start and the blocks gathered for a write (StandardRecord.h):
-// no byte waits longer than PauseBeforeShowing after the first byte of its block or line
-// start, on every kind of output.
+// no byte waits longer than PauseBeforeShowing after its first byte, on every kind of
+// output: a line start's time goes with it into the block, and what is due is written by
+// the first thread to come, the line-start thread or a call into the writer.
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Framework/Base/Streams/LineStartThread.h"
 #include "Framework/Base/Streams/StandardRecord.h"
@@ -20,7 +24,7 @@ void writeBlock(StandardWriters& writers, int standard)
     const uint32_t gathered = stream.blockBytes;
     stream.blockBytes = 0;
     size_t sent = 0;
-    emit(writers, standard, stream.block, gathered, sent, false, true);
+    emit(writers, standard, stream.block, gathered, sent, Emitting::Block);
 }
 
 // The line that an output left open on `standard`, ended, so that what follows starts a
@@ -40,17 +44,31 @@ void endOpenLine(StandardWriters& writers, int standard)
     emit(writers, standard, "\n", 1, sent);
 }
 
-// Whether text is held on a stream (gathered into blocks, or a line start held): not once
-// the last copy's flush is made, nor where no thread writes it after a pause.
-bool holds(const StandardWriters& writers)
+// Whether text may wait for its pause on a stream (gathered into blocks, or a line start
+// held): not once the last copy's flush is made, nor where no thread writes it after a
+// pause.
+bool holdsForThePause(const StandardWriters& writers)
 {
-    return !writers.ended && lineStartThreadRuns(writeDueNow);
+    return !writers.ended && lineStartThreadRuns(lockAndWriteDueText);
 }
 
-// `size` bytes of the output `output` onto `standard`, after every byte given before,
-// gathered into the stream's block, which goes once full or a pause after its first byte.
-// Text of another output than the one whose line is open starts a line of its own.
-void put(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size)
+// What came at `at` (steady-clock ticks) waits for its pause: due then at the latest.
+void dueAfterPause(StandardWriters& writers, int64_t at)
+{
+    writers.dueAt = std::min(writers.dueAt, at + PauseTicks);
+    // The thread waits without a time only while nothing waits for a pause.
+    wakeLineStartThread(pauseEnd(at));
+}
+
+// The first byte of text given by this call: now.
+constexpr int64_t GivenNow = std::numeric_limits<int64_t>::max();
+
+// `size` bytes of the output `output` onto `standard`, after every byte given before, whose
+// first came at `firstAt` (ticks; GivenNow), gathered into the stream's block, which goes
+// once full or a pause after the first byte it holds. Text of another output than the one
+// whose line is open starts a line of its own.
+void gatherInBlock(StandardWriters& writers, int standard, uintptr_t output, const char* bytes, size_t size,
+                   int64_t firstAt = GivenNow)
 {
     if (size == 0)
         return;
@@ -58,7 +76,7 @@ void put(StandardWriters& writers, int standard, uintptr_t output, const char* b
     if (stream.openLine != output)
         endOpenLine(writers, standard);
     const uintptr_t leftOpen = bytes[size - 1] != '\n' ? output : 0;
-    if (holds(writers)) {
+    if (holdsForThePause(writers)) {
         // Where both streams write one file, the other's lines written before go first.
         const int otherStandard = standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
         const StandardStream& other = streamOf(writers, otherStandard);
@@ -67,10 +85,9 @@ void put(StandardWriters& writers, int standard, uintptr_t output, const char* b
         if (stream.blockBytes + size > BlockBytes)
             writeBlock(writers, standard);
         if (size < BlockBytes) {
-            if (!stream.blockBytes) {
-                stream.blockAt = ticksNow();
-                // The thread waits without a time only while nothing waits for a pause.
-                wakeLineStartThread(pauseEnd(stream.blockAt));
+            if (!stream.blockBytes || firstAt < stream.blockAt) {
+                stream.blockAt = firstAt == GivenNow ? ticksNow() : firstAt;
+                dueAfterPause(writers, stream.blockAt);
             }
             std::memcpy(stream.block + stream.blockBytes, bytes, size);
             stream.blockBytes += uint32_t(size);
@@ -91,14 +108,15 @@ HeldStart* heldStartOf(StandardStream& stream, uintptr_t output)
     return nullptr;
 }
 
-// The line start `held` holds of an output on `standard`, put in the block, its place freed.
+// The line start `held` holds of an output on `standard`, put in the block with the time of
+// its first byte, its place freed.
 void writeHeldStart(StandardWriters& writers, int standard, HeldStart& held)
 {
     const uintptr_t output = held.output;
     const uint32_t bytes = held.bytes;
     held.output = 0;
     held.bytes = 0;
-    put(writers, standard, output, held.text, bytes);
+    gatherInBlock(writers, standard, output, held.text, bytes, held.at);
 }
 
 void writeHeldStarts(StandardWriters& writers, int standard)
@@ -157,7 +175,7 @@ void endOutputsLines(StandardWriters& writers, int standard)
 
 // The line starts held a pause after their first byte, and the blocks gathered that long
 // after theirs; a block that took a line start so due goes with it.
-Clock::time_point writeDue(StandardWriters& writers)
+Clock::time_point writeDueText(StandardWriters& writers)
 {
     Clock::time_point due = Clock::time_point::max();
     const Clock::time_point now = Clock::now();
@@ -178,7 +196,38 @@ Clock::time_point writeDue(StandardWriters& writers)
         if (stream.blockBytes && (shown || writtenOrDue(stream.blockAt)))
             writeBlock(writers, standard);
     }
+    writers.dueAt = due == Clock::time_point::max() ? std::numeric_limits<int64_t>::max()
+                                                    : due.time_since_epoch().count();
     return due;
+}
+
+namespace {
+
+// A time of the kernel's coarse clock in steady-clock ticks.
+int64_t ticksOf(const timespec& time)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(time.tv_sec) +
+                                                       std::chrono::nanoseconds(time.tv_nsec))
+        .count();
+}
+
+}  // namespace
+
+void writeAnyDueText(StandardWriters& writers)
+{
+    if (writers.dueAt == std::numeric_limits<int64_t>::max())
+        return;
+    // The kernel's last tick, a third of the cost of the clock's own time, which lies at
+    // most a tick after it: the clock itself read only within a tick of what is due.
+    static const int64_t tickLength = [] {
+        timespec length{};
+        ::clock_getres(CLOCK_MONOTONIC_COARSE, &length);
+        return ticksOf(length);
+    }();
+    timespec tick{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
+    if (ticksOf(tick) + tickLength >= writers.dueAt && writers.dueAt <= ticksNow())
+        writeDueText(writers);
 }
 
 // An output's `size` bytes after the line start it holds on `standard`, in whole lines:
@@ -200,15 +249,15 @@ void emitOutput(StandardWriters& writers, int standard, uintptr_t output, const 
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
     HeldStart* const free = rest ? heldStartOf(stream, 0) : nullptr;
-    const bool holdsRest = free && rest <= ReaderBlockBytes && !(terminal && now) && holds(writers);
-    put(writers, standard, output, bytes, holdsRest ? lines : size);
+    const bool holdsRest = free && rest <= ReaderBlockBytes && !(terminal && now) && holdsForThePause(writers);
+    gatherInBlock(writers, standard, output, bytes, holdsRest ? lines : size);
     if (holdsRest) {
         std::memcpy(free->text, bytes + lines, rest);
         free->output = output;
         free->bytes = uint32_t(rest);
         free->at = ticksNow();
         held = free;
-        wakeLineStartThread(pauseEnd(free->at));
+        dueAfterPause(writers, free->at);
     }
     if (terminal && now && held)
         writeHeldStart(writers, standard, *held);

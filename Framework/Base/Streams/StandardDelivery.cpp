@@ -60,18 +60,17 @@ int descriptorOf(StandardStream& stream, int standard, bool lookNow)
     return stream.own >= 0 ? stream.own : standard;
 }
 
-// `size` bytes onto `standard`'s descriptor, `sent` set to what its reader took. Where a
-// message's rest goes on elsewhere (`keepRest`), it does not count as untaken. False, errno
-// set, where the stream failed; standard output's failure is said once on standard error.
-bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent, bool keepRest,
-          bool lookNow)
+// `size` bytes onto `standard`'s descriptor, `sent` set to what its reader took. False,
+// errno set, where the stream failed; standard output's failure is said once on standard
+// error.
+bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent, Emitting way)
 {
     sent = 0;
     if (size == 0)
         return true;
     StandardStream& stream = streamOf(writers, standard);
-    const int descriptor = descriptorOf(stream, standard, lookNow);
-    const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, keepRest);
+    const int descriptor = descriptorOf(stream, standard, way == Emitting::Block);
+    const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, way == Emitting::MessagePart);
     if (written)
         return true;
     if (standard == STDOUT_FILENO && stream.text.error() == EPIPE)
@@ -98,7 +97,7 @@ bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, s
         descriptorOf(streamOf(writers, STDOUT_FILENO), STDOUT_FILENO, true);
         endOutputsLines(writers, STDOUT_FILENO);
         size_t sent = 0;
-        emit(writers, STDOUT_FILENO, bytes, size, sent, true);
+        emit(writers, STDOUT_FILENO, bytes, size, sent, Emitting::MessagePart);
         if (sent == size)
             return true;
         bytes += sent;

@@ -57,7 +57,6 @@ void startInChild(StandardStream& stream)
     for (HeldStart& held : stream.held)
         held.output = held.bytes = 0;
     stream.blockBytes = 0;
-    stream.late.bytes = 0;
     stream.openLine = 0;
     stream.failureTold = 0;
     stream.untakenTold = 0;
@@ -87,7 +86,7 @@ const bool lastWordsRouted = (ProcessSingleton::routeErrorLines(sayLastWords), t
 
 namespace standard_writer {
 
-StandardWriters* writersHere()
+StandardWriters* writersUnlessMakingHere()
 {
     return writersMade.get(joinedWriters);
 }
@@ -101,7 +100,7 @@ StandardWriters* writersFound()
 
 void makeStandardWriter()
 {
-    static_cast<void>(writersHere());
+    static_cast<void>(writersUnlessMakingHere());
 }
 
 void holdWriterMakingForFork()
@@ -120,6 +119,8 @@ void resetWriterInChild()
         writers.holder.store(0, std::memory_order_relaxed);
         writers.copies = 0;
         writers.ended = 0;
+        writers.dueAt = 0;
+        writers.late.bytes = 0;
         for (StandardStream& stream : writers.streams)
             startInChild(stream);
     });

@@ -5,13 +5,16 @@
 //  - StandardRecord.cpp: the record's life: made once (MadeOnce.h), joined by each copy in
 //    each process, started anew in a fork child, flushed at the exit of the process that
 //    joined it, and the last words before a fatal end.
-//  - StandardStreams.cpp: the path a call takes, under the lock (WriterLock.h).
+//  - StandardStreams.cpp: the path a call takes, under the lock.
+//  - WriterLock.cpp: the lock every call takes, and what a handler gives while its thread
+//    holds it.
 //  - StandardBlocks.cpp: each output's held line start and the blocks gathered, and what is
 //    due after a pause.
 //  - StandardDelivery.cpp: the descriptor each stream writes, and a message delivered where
 //    it can be read.
-// The steps of StandardBlocks.cpp and StandardDelivery.cpp run under the writer's lock;
-// those of StandardRecord.cpp and StandardStreams.cpp take it themselves where they need it.
+// Every step of StandardBlocks.cpp and StandardDelivery.cpp declared here runs under the
+// writer's lock, which its caller holds (WriterLock, WriterLock.h); those of
+// StandardRecord.cpp and StandardStreams.cpp take it themselves where they need it.
 
 #include <unistd.h>
 
@@ -43,6 +46,8 @@ inline Clock::time_point pauseEnd(int64_t ticks)
 {
     return Clock::time_point(Clock::duration(ticks)) + PauseBeforeShowing;
 }
+
+constexpr int64_t PauseTicks = std::chrono::duration_cast<Clock::duration>(PauseBeforeShowing).count();
 
 // An output's line start that waits for its line's end or for the pause after its first
 // byte; free while `output` (the output's token) is 0.
@@ -77,8 +82,6 @@ struct StandardStream
     uint32_t failureTold;
     uint32_t untakenTold;
     ReaderText text;
-    // What a signal handler gave while its thread held the lock, written at the unlock.
-    LateText late;
 };
 
 // Shared by separately built libraries: plain members of fixed size only. One lock for
@@ -91,7 +94,12 @@ struct StandardWriters
     // Set by the last copy's flush (the process's exit, or the last unload): from then on
     // nothing is held, until a copy comes again.
     std::atomic<uint32_t> ended;
+    // When the first of what waits for its pause (a held line start, a block) is due, in
+    // steady-clock ticks; no later than that (0 as made: looked at once).
+    int64_t dueAt;
     StandardStream streams[2];
+    // What signal handlers gave while their thread held the lock, written at the unlock.
+    LateText late;
 };
 
 inline StandardStream& streamOf(StandardWriters& writers, int standard)
@@ -101,8 +109,18 @@ inline StandardStream& streamOf(StandardWriters& writers, int standard)
 
 // StandardDelivery.cpp.
 int descriptorOf(StandardStream& stream, int standard, bool lookNow);
+
+// How emit writes: text as given (its standard descriptor looked at no more than once a
+// pause), a block (the descriptor looked at now), a piece of a message whose rest goes on
+// elsewhere where the stream does not take it all (not counted as untaken).
+enum class Emitting
+{
+    Text,
+    Block,
+    MessagePart
+};
 bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size, size_t& sent,
-          bool keepRest = false, bool lookNow = false);
+          Emitting way = Emitting::Text);
 bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size);
 void tellUntaken(StandardWriters& writers, int standard);
 
@@ -114,14 +132,18 @@ void writeBlocks(StandardWriters& writers);
 void writeAllHeld(StandardWriters& writers);
 // Before a message onto `standard`: the outputs' lines that stand open on its file ended.
 void endOutputsLines(StandardWriters& writers, int standard);
-// What is due after a pause, written; when the next is due, time_point::max() where none.
-Clock::time_point writeDue(StandardWriters& writers);
+// The held line starts and blocks past their pause written; when the next is due,
+// time_point::max() where none.
+Clock::time_point writeDueText(StandardWriters& writers);
+// The same where anything is past its pause, which costs a look at the clock only where
+// something waits: for every call as it lets go of the lock.
+void writeAnyDueText(StandardWriters& writers);
 
 // StandardRecord.cpp.
 // The record, joined by this copy in this process where it has not yet; null for a thread
 // that is making it (a signal handler on that thread), which writes straight to the
 // descriptor.
-StandardWriters* writersHere();
+StandardWriters* writersUnlessMakingHere();
 // The record where this copy joined it in this process; null otherwise.
 StandardWriters* writersFound();
 
@@ -137,8 +159,9 @@ enum class Flush
     Last
 };
 void flushStreams(StandardWriters& writers, Flush flush);
-// The line-start thread's look (LineStartThread.h).
-Clock::time_point writeDueNow(bool all);
+// The line-start thread's call (LineStartThread.h), under the lock it takes: what is due
+// written (all that is held, where `all`).
+Clock::time_point lockAndWriteDueText(bool all);
 
 }  // namespace standard_writer
 }  // namespace fab

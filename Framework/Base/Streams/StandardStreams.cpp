@@ -21,66 +21,6 @@ namespace {
 // The token of an output given without one.
 constexpr uintptr_t UnnamedOutput = 1;
 
-// What signal handlers gave while their thread held the lock, written as messages.
-void writeLateText(StandardWriters& writers)
-{
-    // Static: the holder alone takes it, under the lock, and a stack may be small.
-    static char text[LateTextBytes];
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        if (const size_t size = takeLateText(streamOf(writers, standard).late, text))
-            deliverMessage(writers, standard, text, size);
-}
-
-bool lateTextWaits(StandardWriters& writers)
-{
-    for (const StandardStream& stream : writers.streams)
-        if (stream.late.bytes.load(std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-// The writer's lock held by this thread while it lives, unless this thread held it already
-// (reentered()). As it lets go, what a handler gave meanwhile is written; a handler that
-// comes once the lock is free takes it itself.
-class WriterLock
-{
-public:
-    explicit WriterLock(StandardWriters& writers)
-        : writers_(writers), reentered_(lockWriters(writers.holder) == WriterLocking::Reentered)
-    {
-    }
-    ~WriterLock()
-    {
-        if (reentered_)
-            return;
-        for (;;) {
-            unlockWriters(writers_.holder);
-            if (!lateTextWaits(writers_))
-                return;
-            lockWriters(writers_.holder);
-            writeLateText(writers_);
-        }
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-    bool reentered() const { return reentered_; }
-
-private:
-    StandardWriters& writers_;
-    const bool reentered_;
-};
-
-// `size` bytes from a thread that holds the lock already (a signal handler that prints, a
-// failure told from inside a write): gathered for the unlock, or where they do not fit
-// written straight to the descriptor, as stdio would.
-bool writeLate(StandardWriters& writers, int standard, const char* bytes, size_t size)
-{
-    if (gatherLateText(streamOf(writers, standard).late, bytes, size))
-        return true;
-    return writeAll(standard, bytes, size);
-}
-
 uintptr_t tokenOf(const void* output)
 {
     return output ? uintptr_t(output) : UnnamedOutput;
@@ -91,7 +31,7 @@ uintptr_t tokenOf(const void* output)
 template <typename Work>
 void underWritersLock(Work work)
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return;
     const WriterLock lock(*here);
@@ -116,12 +56,12 @@ void flushStreams(StandardWriters& writers, Flush flush)
         writers.ended = 1;
 }
 
-Clock::time_point writeDueNow(bool all)
+Clock::time_point lockAndWriteDueText(bool all)
 {
     StandardWriters& writers = *writersFound();
     const WriterLock lock(writers);
     if (!all)
-        return writeDue(writers);
+        return writeDueText(writers);
     writeAllHeld(writers);
     return Clock::time_point::max();
 }
@@ -131,7 +71,7 @@ Clock::time_point writeDueNow(bool all)
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now, const void* output)
 {
     const auto* text = static_cast<const char*>(bytes);
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return writeAll(standard, text, size);
     StandardWriters& writers = *here;
@@ -151,7 +91,7 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
 
 bool endStandardOutput(int standard, const void* output)
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return true;
     StandardWriters& writers = *here;
@@ -179,13 +119,13 @@ void writeStandardBlocks()
 
 void flushStandardStreams()
 {
-    if (StandardWriters* const here = writersHere())
+    if (StandardWriters* const here = writersUnlessMakingHere())
         flushStreams(*here, Flush::Held);
 }
 
 StandardOutputState standardOutputState()
 {
-    StandardWriters* const here = writersHere();
+    StandardWriters* const here = writersUnlessMakingHere();
     if (!here)
         return {};
     StandardWriters& writers = *here;

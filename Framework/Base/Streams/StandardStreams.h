@@ -10,25 +10,29 @@
 // the library's flushes its stream, as with any library that writes its descriptor.
 //
 // The one path a byte takes, from a call to the descriptor (StandardRecord.h says which file
-// holds each step); no byte waits longer than PauseBeforeShowing after the first byte of its
-// block or line start, but for the write itself:
+// holds each step); no byte waits longer than PauseBeforeShowing after its first byte, on a
+// loaded machine until the next thread of the writer's runs, but for the write itself:
 //  1. writeStandard takes the writer's one lock, for both streams (WriterLock.h); a thread
 //     that comes back into it while it holds it (a signal handler that prints, a failure
 //     told from inside a write) gathers its text for the lock's unlock, which writes it
-//     after the line under way. Who holds the lock is the lock's own word, so that there is
-//     no instant at which a handler could wait for its thread.
+//     after the line under way, both streams' in the order given. Who holds the lock is the
+//     lock's own word, so that there is no instant at which a handler could wait for its
+//     thread.
 //  2. An output's text goes on in whole lines (emitOutput): the start of a line is held for
 //     its end, each output's apart from another's, so that a message or another output's
 //     line written meanwhile goes before the line rather than inside it; it is written once
 //     the output ends (endStandardOutput), PauseBeforeShowing after its first byte (a
-//     prompt), and on a terminal at a flush. A message or another output's text after a
-//     line start so written starts a line of its own.
+//     prompt), and on a terminal at a flush. A line start goes into the block with the time
+//     of its first byte. A message or another output's text after a line start so written
+//     starts a line of its own.
 //  3. The outputs' lines, onto a terminal as anywhere else, are gathered into a block
-//     (put), written once full, PauseBeforeShowing after its first byte, at an output's
-//     flush or close, before any message, at a save (writeStandardBlocks), before
+//     (gatherInBlock), written once full, PauseBeforeShowing after its first byte, at an
+//     output's flush or close, before any message, at a save (writeStandardBlocks), before
 //     a fatal error's line of the process's records (ErrorLines.h) and at the end. What is
-//     due after a pause is written by the process's one line-start thread
-//     (LineStartThread.h). A process killed loses at most the last pause's text.
+//     due after a pause is written by the first thread to come: the process's one
+//     line-start thread (LineStartThread.h), woken for it, or any call into the writer
+//     (the simulation thread's next write) as it lets go of the lock. A process killed
+//     loses at most the last pause's text.
 //  4. A message goes where it can be read (deliverMessage): what standard output does not
 //     take, because it failed or was given up, goes to standard error, the failure said
 //     there once first.

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Host/FileIO.h"
+
 namespace fab {
 
 namespace {
@@ -17,11 +20,6 @@ namespace {
 constexpr uintptr_t Waited = 1;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lock's futex is the low half of its word");
-
-uintptr_t lockingThread()
-{
-    return uintptr_t(::pthread_self());
-}
 
 // Sleeps while the low half of the word, which holds its Waited bit, is `seen`; up to
 // `timeout` where given.
@@ -40,7 +38,7 @@ timespec left(std::chrono::steady_clock::time_point until)
 // The lock taken, waiting until `until` at most where `bounded`.
 WriterLocking lock(WriterLockWord& word, bool bounded, std::chrono::steady_clock::time_point until)
 {
-    const uintptr_t self = lockingThread();
+    const uintptr_t self = thisThread();
     uintptr_t seen = 0;
     if (word.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed))
         return WriterLocking::Taken;
@@ -65,7 +63,63 @@ WriterLocking lock(WriterLockWord& word, bool bounded, std::chrono::steady_clock
     }
 }
 
+// A piece of the late text: its stream and its size, then its bytes.
+struct LatePiece
+{
+    int32_t standard;
+    uint32_t size;
+};
+
+bool gatherLateText(LateText& late, int standard, const char* bytes, size_t size)
+{
+    const size_t needed = sizeof(LatePiece) + size;
+    // Room reserved first: a handler that interrupts this one takes the room after it.
+    uint32_t had = late.bytes.load(std::memory_order_relaxed);
+    do {
+        if (needed > LateTextBytes - had)
+            return false;
+    } while (!late.bytes.compare_exchange_weak(had, uint32_t(had + needed), std::memory_order_relaxed));
+    const LatePiece piece{standard, uint32_t(size)};
+    std::memcpy(late.text + had, &piece, sizeof piece);
+    std::memcpy(late.text + had + sizeof piece, bytes, size);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+// What was gathered, moved into `into` (LateTextBytes of room); its size.
+size_t takeLateText(LateText& late, char* into)
+{
+    // A handler that comes between the copy and the emptying adds to the text: copied again.
+    for (uint32_t had = late.bytes.load(std::memory_order_relaxed);;) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memcpy(into, late.text, had);
+        if (late.bytes.compare_exchange_strong(had, 0, std::memory_order_relaxed))
+            return had;
+    }
+}
+
+// What signal handlers gave while their thread held the lock, written as messages in the
+// order given, so that where both streams write one file their lines keep that order.
+void writeLateText(standard_writer::StandardWriters& writers)
+{
+    // Static: the holder alone takes it, under the lock, and a stack may be small.
+    static char text[LateTextBytes];
+    const size_t size = takeLateText(writers.late, text);
+    for (size_t at = 0; at + sizeof(LatePiece) <= size;) {
+        LatePiece piece{};
+        std::memcpy(&piece, text + at, sizeof piece);
+        at += sizeof piece;
+        deliverMessage(writers, piece.standard, text + at, piece.size);
+        at += piece.size;
+    }
+}
+
 }  // namespace
+
+uintptr_t thisThread()
+{
+    return uintptr_t(::pthread_self());
+}
 
 WriterLocking lockWriters(WriterLockWord& word)
 {
@@ -83,27 +137,29 @@ void unlockWriters(WriterLockWord& word)
         ::syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-bool gatherLateText(LateText& late, const char* bytes, size_t size)
+bool writeLate(standard_writer::StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
-    // Room reserved first: a handler that interrupts this one takes the room after it.
-    uint32_t had = late.bytes.load(std::memory_order_relaxed);
-    do {
-        if (had + size > LateTextBytes)
-            return false;
-    } while (!late.bytes.compare_exchange_weak(had, uint32_t(had + size), std::memory_order_relaxed));
-    std::memcpy(late.text + had, bytes, size);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    return true;
+    if (gatherLateText(writers.late, standard, bytes, size))
+        return true;
+    return writeAll(standard, bytes, size);
 }
 
-size_t takeLateText(LateText& late, char* into)
+WriterLock::WriterLock(standard_writer::StandardWriters& writers)
+    : writers_(writers), reentered_(lockWriters(writers.holder) == WriterLocking::Reentered)
 {
-    // A handler that comes between the copy and the emptying adds to the text: copied again.
-    for (uint32_t had = late.bytes.load(std::memory_order_relaxed);;) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::memcpy(into, late.text, had);
-        if (late.bytes.compare_exchange_strong(had, 0, std::memory_order_relaxed))
-            return had;
+}
+
+WriterLock::~WriterLock()
+{
+    if (reentered_)
+        return;
+    standard_writer::writeAnyDueText(writers_);
+    for (;;) {
+        unlockWriters(writers_.holder);
+        if (!writers_.late.bytes.load(std::memory_order_relaxed))
+            return;
+        lockWriters(writers_.holder);
+        writeLateText(writers_);
     }
 }
 
