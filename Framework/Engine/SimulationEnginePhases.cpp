@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"

@@ -2,7 +2,7 @@
 
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Text/StringUtils.h"
 
