@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,20 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
     return 0;
 }
 
+// Why this thread's last DynOpen refused a path without asking the loader; empty otherwise.
+thread_local std::string refusal;
+
+// The loader opens what a path names and waits on a FIFO until a writer comes, for ever:
+// a path that names anything but a regular file is refused first.
+bool namesOtherThanFile(const std::string& path)
+{
+    struct stat status{};
+    if (path.find('/') == std::string::npos || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return false;
+    refusal = path + ": not a regular file";
+    return true;
+}
+
 // The attempt's handle, or null with the loader's error in `error`.
 void* attempt(void* handle, std::string& error)
 {
@@ -38,7 +53,8 @@ void* attempt(void* handle, std::string& error)
 
 void* DynOpen(const std::string& path, bool baseNamespace)
 {
-    if (path.empty())
+    refusal.clear();
+    if (path.empty() || namesOtherThanFile(path))
         return nullptr;
     if (baseNamespace)
         return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
@@ -82,6 +98,11 @@ bool DynClose(void* handle)
 
 std::string DynError()
 {
+    if (!refusal.empty()) {
+        std::string text;
+        text.swap(refusal);
+        return text;
+    }
     const char* error = ::dlerror();
     return error ? error : "";
 }
