@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/Text/StringUtils.h"
@@ -27,8 +29,32 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
     return 0;
 }
 
-// Why this thread's last DynOpen refused a path without asking the loader; empty otherwise.
-thread_local std::string refusal;
+// Why a thread's last DynOpen refused a path without asking the loader, kept for that
+// thread's DynError. Not a thread-local: one with a destructor would keep this library
+// loaded past its dlclose.
+struct Refusal
+{
+    std::mutex mutex;
+    std::thread::id thread;
+    std::string text;
+};
+
+Refusal& refusal()
+{
+    static Refusal kept;
+    return kept;
+}
+
+// The refusal of the calling thread's last DynOpen, taken; empty where there was none.
+std::string takeRefusal()
+{
+    Refusal& kept = refusal();
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    std::string text;
+    if (kept.thread == std::this_thread::get_id())
+        text.swap(kept.text);
+    return text;
+}
 
 // The loader opens what a path names and waits on a FIFO until a writer comes, for ever:
 // a path that names anything but a regular file is refused first.
@@ -37,7 +63,10 @@ bool namesOtherThanFile(const std::string& path)
     struct stat status{};
     if (path.find('/') == std::string::npos || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    refusal = path + ": not a regular file";
+    Refusal& kept = refusal();
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    kept.thread = std::this_thread::get_id();
+    kept.text = path + ": not a regular file";
     return true;
 }
 
@@ -53,7 +82,7 @@ void* attempt(void* handle, std::string& error)
 
 void* DynOpen(const std::string& path, bool baseNamespace)
 {
-    refusal.clear();
+    takeRefusal();
     if (path.empty() || namesOtherThanFile(path))
         return nullptr;
     if (baseNamespace)
@@ -98,11 +127,8 @@ bool DynClose(void* handle)
 
 std::string DynError()
 {
-    if (!refusal.empty()) {
-        std::string text;
-        text.swap(refusal);
-        return text;
-    }
+    if (std::string refused = takeRefusal(); !refused.empty())
+        return refused;
     const char* error = ::dlerror();
     return error ? error : "";
 }
