@@ -64,6 +64,14 @@ bool ownSharedMemory(const char* options = "mode=1777")
            ::mount("shm", "/dev/shm", "tmpfs", 0, options) == 0;
 }
 
+// In a child that is the first process of a PID namespace of its own: a mount namespace of
+// its own whose /proc shows that PID namespace.
+bool ownProc()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("proc", "/proc", "proc", 0, nullptr) == 0;
+}
+
 // In a child: all of this process's ids `user`, no other group.
 bool become(uid_t user)
 {
@@ -483,8 +491,7 @@ TEST(SharedTableLauncher, LaunchersInTwoPidNamespacesAtOnceEachRunTheirPlatform)
                     ::_exit(Unavailable);
                 const ChildRun inNamespace = inChild([&] {
                     char go = 0;
-                    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                        ::mount("proc", "/proc", "proc", 0, nullptr) != 0 || ::read(gate[0], &go, 1) != 1)
+                    if (!ownProc() || ::read(gate[0], &go, 1) != 1)
                         return Unavailable;
                     return runShell(command, works[side]);
                 });
@@ -589,8 +596,7 @@ TEST(SharedTableLauncher, ARunKilledInAPidNamespaceOfItsOwnLeavesNothingOnceTheN
                 ::_exit(Unavailable);
             const pid_t first = ::fork();
             if (first == 0) {
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    ::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                if (!ownProc())
                     ::_exit(Unavailable);
                 ::dup2(told[1], STDOUT_FILENO);
                 ::dup2(told[1], STDERR_FILENO);
