@@ -5,7 +5,7 @@
 
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 
 namespace vadedi {
 

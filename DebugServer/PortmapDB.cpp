@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 
 namespace vadedi {
 

@@ -5,7 +5,7 @@
 
 #include "DebugLogger/VESKLogger.h"
 #include "DebugServer/VSKRegistry.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKSimulation.h"

@@ -7,7 +7,7 @@
 
 #include "DebugServer/ipccommon.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 
 namespace vadedi {
 

@@ -22,7 +22,7 @@
 #include "DebugServer/VSKRecordLayout.h"
 #include "DebugServer/VSKRegistry.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace vadedi {

@@ -7,7 +7,7 @@
 
 #include "DebugServer/HostInterface.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESKSimulation.h"
 
 namespace vadedi {

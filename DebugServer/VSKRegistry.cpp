@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace vadedi {

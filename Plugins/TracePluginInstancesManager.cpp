@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"

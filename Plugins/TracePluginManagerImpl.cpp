@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Framework/Base/Host/DynLib.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Runtime/zav_report_handler_if.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #include <systemc>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 #include "Framework/Scheduling/RuntimeServices.h"
 

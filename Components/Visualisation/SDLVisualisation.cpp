@@ -3,7 +3,7 @@
 #include "Components/Visualisation/KeyMap.h"
 #include "Components/Visualisation/SDLRegions.h"
 #include "Components/Visualisation/VisBitmap.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"
 

@@ -1,6 +1,6 @@
 #include "Components/Visualisation/TerminalCommand.h"
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 
 #include <signal.h>
 #include <spawn.h>

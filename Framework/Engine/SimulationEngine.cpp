@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Process/OwningProcess.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"

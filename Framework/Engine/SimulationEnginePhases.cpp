@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "Framework/Base/Streams/EndOfRun.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"

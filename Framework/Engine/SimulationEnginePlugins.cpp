@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Components/Core/ParameterDescription.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"

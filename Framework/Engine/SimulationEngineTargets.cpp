@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/VESKCallbackObj.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "Framework/Base/Host/DynLib.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 namespace zav {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Runtime/zav_sim_thread.h"

@@ -2,7 +2,7 @@
 
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Runtime/zav_ids.h"
 

@@ -14,7 +14,7 @@
 
 #include "Framework/Base/Export.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/zav_evs_top_module.h"

@@ -1,6 +1,6 @@
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"

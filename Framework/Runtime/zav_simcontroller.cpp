@@ -1,6 +1,6 @@
 #include "Framework/Runtime/zav_simcontroller.h"
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/Singleton.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Base/Threads/TxSpin.h"

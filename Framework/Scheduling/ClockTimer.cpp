@@ -1,6 +1,6 @@
 #include "Framework/Scheduling/ClockTimer.h"
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Scheduling/PortBinding.h"

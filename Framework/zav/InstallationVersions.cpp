@@ -1,7 +1,7 @@
 #include "Framework/zav/InstallationVersions.h"
 
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "Framework/zav/ZAVDebugTargetController.h"
 
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/GlobStyleMatch.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Quenta/Core/QuentaErrorException.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"

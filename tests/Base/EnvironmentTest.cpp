@@ -1,4 +1,4 @@
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Process/Singleton.h"
 

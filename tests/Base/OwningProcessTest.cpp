@@ -2,7 +2,7 @@
 // registered it, once for each registration: a child a fork makes runs none of its
 // parent's, and one that registers it anew runs its own only.
 
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,27 +188,32 @@ TEST(ProcessTable, ConnectLaysOutAFreshTable)
     }
 }
 
-TEST(ProcessTable, TableOfAnotherShapeAborts)
+// A table whose magics are right but whose other words cannot be is refused by name, and
+// left as it is: nothing is indexed by a count past its room.
+TEST(ProcessTable, ATableWithAWordThatCannotBeIsRefusedByName)
 {
     struct
     {
         size_t offset;
         uint64_t value;
-        const char* message;
-    } const cases[] = {{16, 0x1000, "table type mismatch"},
-                       {24, 0x100, "pointer type mismatch"},
-                       {16360, 5, "unexpected handle in memory"}};
+        const char* why;
+    } const cases[] = {{16, 0x1000, "its layout is not a table's of this size"},
+                       {24, 0x100, "it lists records of another size"},
+                       {16360, 5, "it holds a mapping handle"},
+                       {40, 680, "its count of entries is past its room"},
+                       {40, uint64_t(1) << 40, "its count of entries is past its room"}};
     for (const auto& scenario : cases) {
-        SCOPED_TRACE(scenario.message);
+        SCOPED_TRACE(scenario.why);
         UniqueTable unique;
         GlobalTable content = validTable();
         std::memcpy(reinterpret_cast<char*>(&content) + scenario.offset, &scenario.value, sizeof(scenario.value));
         unique.write(content);
         ProcessTable table(unique.name());
-        EXPECT_EXIT_IN_TIME(table.connect(), testing::KilledBySignal(SIGABRT),
-                            std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + scenario.message + "\"");
+        EXPECT_EXIT_IN_TIME(table.connect(), testing::ExitedWithCode(1),
+                            halvane_test::exactly(halvane_test::processTableRefusal(
+                                "/dev/shm" + unique.objectName(), scenario.why)));
         EXPECT_FALSE(unique.lockHeld()) << "the next process would wait for the lock";
-        EXPECT_EQ(unique.wordAt(16), content.tableSize) << "a table of another shape is left alone";
+        EXPECT_EQ(unique.wordAt(scenario.offset), scenario.value) << "a table that cannot be is left alone";
     }
 }
 
@@ -223,64 +232,119 @@ GlobalTableEntry entryOf(pid_t process, uint64_t startTime, uint64_t address)
     return {uint32_t(process), Host::getPidNamespace(), startTime, address};
 }
 
-// Entries of another PID namespace name no process here: neither one that ended nor this
-// process, whatever their ids and start times, and they are kept.
-TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIdsOfItsOwnPidNamespace)
+// A child that lists itself in the table `name` as the records list a process, and lives
+// until it is ended.
+class ListedProcess
+{
+public:
+    ListedProcess(const std::string& name, uint64_t address)
+    {
+        int listed[2];
+        if (pipe2(listed, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ProcessTable table(name);
+            GlobalTable* connected = table.connect();
+            table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(address));
+            table.release(connected);
+            if (::write(listed[1], "L", 1) == 1)
+                pause();
+            _exit(1);
+        }
+        close(listed[1]);
+        char sign = 0;
+        listed_ = pid_ > 0 && read(listed[0], &sign, 1) == 1;
+        close(listed[0]);
+    }
+    ~ListedProcess() { end(); }
+    ListedProcess(const ListedProcess&) = delete;
+    ListedProcess& operator=(const ListedProcess&) = delete;
+
+    bool listed() const { return listed_; }
+    pid_t pid() const { return pid_; }
+    // SIGKILL: nothing of the process takes it out of the table.
+    void end()
+    {
+        if (pid_ > 0 && kill(pid_, SIGKILL) == 0)
+            waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool listed_ = false;
+};
+
+std::vector<uint64_t> listedAddresses(const GlobalTable& table)
+{
+    std::vector<uint64_t> addresses;
+    for (uint64_t index = 0; index < table.used; ++index)
+        addresses.push_back(table.entries[index].address);
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
+// A listed process keeps its entry while it lives, and it goes once the process ended,
+// however it ended and in whatever PID namespace it ran; so does an entry with this
+// process's id and start time that no process of it made, one of another namespace and
+// one that no process can have made.
+TEST(ProcessTable, PurgeDropsTheEntryOfEveryProcessThatEnded)
 {
     UniqueTable unique;
-    GlobalTable content = validTable();
-    const GlobalTableEntry parent = entryOf(getppid(), 12345, 0x3000);
-    const GlobalTableEntry own = ownEntry(0x4000);
-    GlobalTableEntry elsewhere[] = {entryOf(endedProcess(), 9, 0x6000), own, own};
-    elsewhere[1].startTime += 1;
-    for (GlobalTableEntry& entry : elsewhere) {
-        entry.pidNamespace = own.pidNamespace + 1;
-        entry.address += 0x100;
-    }
-    const GlobalTableEntry entries[] = {entryOf(endedProcess(), 7, 0x1000),
-                                        entryOf(pid_t(own.processId), own.startTime + 1, 0x2000),
-                                        elsewhere[0],
-                                        parent,
-                                        elsewhere[1],
-                                        entryOf(endedProcess(), 8, 0x5000),
-                                        elsewhere[2],
-                                        own};
-    for (const GlobalTableEntry& entry : entries)
-        content.entries[content.used++] = entry;
-    unique.write(content);
+    ListedProcess living(unique.name(), 0x3000);
+    ListedProcess killed(unique.name(), 0x5000);
+    ASSERT_TRUE(living.listed() && killed.listed());
+    killed.end();
 
     ProcessTable table(unique.name());
     GlobalTable* connected = table.connect();
+    GlobalTableEntry elsewhere = entryOf(living.pid(), 9, 0x6000);
+    elsewhere.pidNamespace = Host::getPidNamespace() + 1;
+    GlobalTableEntry impossible = entryOf(living.pid(), 9, 0x7000);
+    impossible.processId |= 1u << 22;
+    for (const GlobalTableEntry& entry : {ownEntry(0x1000), entryOf(endedProcess(), 7, 0x2000), elsewhere, impossible})
+        connected->entries[connected->used++] = entry;
+    ASSERT_EQ(connected->used, 6u);
     table.purge(connected);
-    ASSERT_EQ(connected->used, 5u);
-    EXPECT_EQ(table.findOwn(connected), reinterpret_cast<ProcessObjectRegistry*>(0x4000));
-    std::vector<uint64_t> kept;
-    for (uint64_t index = 0; index < connected->used; ++index)
-        kept.push_back(connected->entries[index].address);
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<uint64_t>{0x3000, 0x4000, 0x4100, 0x4100, 0x6100}));
-    table.removeOwn(connected);
-    EXPECT_EQ(table.findOwn(connected), nullptr) << "another namespace's entry taken for this process";
+    EXPECT_EQ(listedAddresses(*connected), (std::vector<uint64_t>{0x3000}));
+    EXPECT_EQ(table.findOwn(connected), nullptr) << "an entry no process made taken for this process";
+    table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x4000));
     table.release(connected);
+
+    connected = table.connect();
+    table.purge(connected);
+    EXPECT_EQ(listedAddresses(*connected), (std::vector<uint64_t>{0x3000, 0x4000}));
+    EXPECT_EQ(table.findOwn(connected), reinterpret_cast<ProcessObjectRegistry*>(0x4000));
+    table.release(connected);
+    living.end();
+
+    connected = table.connect();
+    table.purge(connected);
+    EXPECT_EQ(listedAddresses(*connected), (std::vector<uint64_t>{0x4000}));
+    table.removeOwn(connected);
+    table.release(connected);
+    EXPECT_FALSE(unique.exists()) << "the table stays with no run listed";
 }
 
+// The table's name stays while another live process is listed, and goes with the last.
 TEST(ProcessTable, NameStaysWhileOtherProcessesAreListed)
 {
     UniqueTable unique;
-    GlobalTable content = validTable();
-    content.entries[content.used++] = entryOf(getppid(), 12345, 0x3000);
-    content.entries[content.used++] = ownEntry(0x4000);
-    unique.write(content);
-
+    ListedProcess other(unique.name(), 0x3000);
+    ASSERT_TRUE(other.listed());
     ProcessTable table(unique.name());
+    GlobalTable* connected = table.connect();
+    table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x4000));
+    table.release(connected);
+
     table.clear();
     ASSERT_TRUE(unique.exists()) << "the other process must still find its registry";
     EXPECT_EQ(unique.wordAt(40), 1u);
-    EXPECT_EQ(unique.wordAt(48), processWord(entryOf(getppid(), 0, 0)));
+    EXPECT_EQ(unique.wordAt(48), processWord(entryOf(other.pid(), 0, 0)));
 
-    GlobalTable* connected = table.connect();
-    connected->used = 0;
-    table.release(connected);
+    other.end();
+    table.clear();
     EXPECT_FALSE(unique.exists());
 }
 
@@ -476,12 +540,8 @@ TEST(ProcessTableObjects, AnObjectOfAnotherUserIsRefusedNamingItsFileAndOwner)
                         halvane_test::exactly(halvane_test::processTableRefusal(files.holder, "it belongs to user 0")));
 }
 
-TEST(ProcessHost, ProcessLivenessAndStartTime)
+TEST(ProcessHost, ProcessStartTime)
 {
-    EXPECT_FALSE(Host::isProcessDead(Host::getProcessId()));
-    EXPECT_FALSE(Host::isProcessDead(1));
-    EXPECT_TRUE(Host::isProcessDead(static_cast<unsigned long>(endedProcess())));
-
     // The start time is read after the last parenthesis, whatever the command name holds.
     const uint64_t startTime = Host::getProcessStartTime();
     EXPECT_GT(startTime, 0u);
@@ -512,6 +572,54 @@ ProcessObjectRegistry* announcedRegistry()
     ProcessObjectRegistry* registry = table.findOwn(connected);
     table.release(connected);
     return registry;
+}
+
+// Whether `process`, a child of this one, ends within `milliseconds`.
+bool endsWithin(pid_t process, int milliseconds)
+{
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    pollfd ended{descriptor, POLLIN, 0};
+    const bool done = descriptor >= 0 && poll(&ended, 1, milliseconds) == 1;
+    close(descriptor);
+    return done;
+}
+
+// A child forked while this process holds the table ends at once: its exit leaves the
+// table to the process that listed itself there, and its copy of the held lock goes
+// with the parent's letting go, so that a third process connects.
+TEST(ProcessTable, AChildForkedInsideAHoldEndsAtOnceAndTheNextProcessConnects)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "a /dev/shm of its own, in a mount namespace, needs root";
+    IN_A_FRESH_PROCESS({
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("shm", "/dev/shm", "tmpfs", 0, "mode=1777"), 0);
+        const ScopedVariable use(useRegistryLibrary, "false");
+        Pointer<FixturePayload> payload;
+        payload.reference("ForkedInsideAHold", sizeof(FixturePayload));
+        ASSERT_NE(announcedRegistry(), nullptr) << "this process is not listed";
+
+        ProcessTable table;
+        GlobalTable* connected = table.connect();
+        const pid_t child = fork();
+        if (child == 0)
+            std::exit(0);
+        const bool childEnded = endsWithin(child, 1000);
+        table.release(connected);
+        const pid_t third = fork();
+        if (third == 0) {
+            ProcessTable next;
+            next.release(next.connect());
+            _exit(0);
+        }
+        EXPECT_TRUE(childEnded) << "the child waits on its exit";
+        EXPECT_TRUE(endsWithin(third, 1000)) << "the table is held after its holder let go";
+        for (const pid_t process : {child, third}) {
+            kill(process, SIGKILL);
+            waitpid(process, nullptr, 0);
+        }
+    });
 }
 
 enum class Mode

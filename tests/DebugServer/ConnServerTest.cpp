@@ -12,7 +12,7 @@
 #include "DebugServer/VESKServer.h"
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESKSimulation.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"

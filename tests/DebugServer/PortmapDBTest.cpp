@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "DebugServer/PortmapDB.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 
 using namespace vadedi;
 

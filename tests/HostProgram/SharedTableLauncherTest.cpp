@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,11 +57,19 @@ std::string semaphoreFile(uid_t user)
 
 using halvane_test::processTableRefusal;
 
-// In a child: a mount namespace of its own whose /dev/shm is a fresh tmpfs.
-bool ownSharedMemory()
+// In a child: a mount namespace of its own whose /dev/shm is a fresh tmpfs with `options`.
+bool ownSharedMemory(const char* options = "mode=1777")
 {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("shm", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+           ::mount("shm", "/dev/shm", "tmpfs", 0, options) == 0;
+}
+
+// In a child that is the first process of a PID namespace of its own: a mount namespace of
+// its own whose /proc shows that PID namespace.
+bool ownProc()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("proc", "/proc", "proc", 0, nullptr) == 0;
 }
 
 // In a child: all of this process's ids `user`, no other group.
@@ -172,7 +182,9 @@ enum class Planted
     ShortFile,       // a file closed to others of 100 bytes
     Fifo,
     Folder,
-    LinkToOpenFile,  // a symbolic link to a file open to everyone beside it
+    LinkToOpenFile,       // a symbolic link to a file open to everyone beside it
+    CountPastRoom,        // a table closed to others whose count of entries is 2^40
+    DeadRunsElsewhere,    // a full table closed to others, of runs of another PID namespace that ended
 };
 
 // The file a symbolic link of a case names.
@@ -185,6 +197,34 @@ std::string bytes(size_t size)
         text[i] = char(i % 251);
     return text;
 }
+
+void putWord(std::string& text, size_t offset, uint64_t word)
+{
+    for (size_t byte = 0; byte < 8; ++byte)
+        text[offset + byte] = char(word >> (8 * byte));
+}
+
+// A table's 16 KiB: its magics and sizes, `used` entries counted, and `entries` entries of
+// processes 1, 2, ... of the PID namespace `pidNamespace`.
+std::string tableBytes(uint64_t used, uint32_t entries, uint32_t pidNamespace)
+{
+    std::string text(16384, '\0');
+    putWord(text, 0, 0x3D7C91E4A2B5068F);
+    putWord(text, 8, ~uint64_t(0x3D7C91E4A2B5068F));
+    putWord(text, 16, 0x3FF0);
+    putWord(text, 24, 0x7FC0);
+    putWord(text, 40, used);
+    for (uint32_t entry = 0; entry < entries; ++entry) {
+        const size_t at = 48 + 24 * size_t(entry);
+        putWord(text, at, uint64_t(pidNamespace) << 32 | (entry + 1));
+        putWord(text, at + 8, 1000 + entry);
+        putWord(text, at + 16, 0x7f0000000000 + 0x10000 * uint64_t(entry));
+    }
+    return text;
+}
+
+// The table's full count of entries.
+constexpr uint32_t TableRoom = 679;
 
 // In a child already in its namespace: `planted` at `path`, as the process's user.
 bool plant(Planted planted, const std::string& path)
@@ -215,6 +255,10 @@ bool plant(Planted planted, const std::string& path)
         return ::mkdir(path.c_str(), 0777) == 0 && ::chmod(path.c_str(), 0777) == 0;
     case Planted::LinkToOpenFile:
         return file(LinkTarget, 0666, bytes(16384)) && ::symlink(LinkTarget, path.c_str()) == 0;
+    case Planted::CountPastRoom:
+        return file(path, 0600, tableBytes(uint64_t(1) << 40, 0, 0));
+    case Planted::DeadRunsElsewhere:
+        return file(path, 0600, tableBytes(TableRoom, TableRoom, 12345));
     }
     return false;
 }
@@ -251,6 +295,7 @@ struct PlantCase
     std::string (*object)(uid_t victim);
     Planted planted;
     const char* why;  // what the refusal says; null where the run goes on
+    bool goes = false;  // the object is gone after the run, else as it was
 };
 
 // A planted case as a child reports it: "planted", or why it could not be; then the run's
@@ -261,6 +306,7 @@ struct PlantRun
     int status = -1;
     std::string output;
     std::vector<std::string> changed;
+    std::vector<std::string> gone;
 };
 
 PlantRun runOnPlanted(const PlantCase& scenario, const std::string& work)
@@ -293,7 +339,7 @@ PlantRun runOnPlanted(const PlantCase& scenario, const std::string& work)
         std::string report = "status " + std::to_string(run.status) + "\n";
         for (size_t i = 0; i < paths.size(); ++i)
             if (snapshot(paths[i]) != before[i])
-                report += "changed " + paths[i] + "\n";
+                report += (snapshot(paths[i]) == "missing" ? "gone " : "changed ") + paths[i] + "\n";
         report += "output\n" + run.told;
         return ::write(STDOUT_FILENO, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
     });
@@ -307,6 +353,8 @@ PlantRun runOnPlanted(const PlantCase& scenario, const std::string& work)
             result.status = std::stoi(line.substr(7));
         else if (line.rfind("changed ", 0) == 0)
             result.changed.push_back(line.substr(8));
+        else if (line.rfind("gone ", 0) == 0)
+            result.gone.push_back(line.substr(5));
         else if (line == "output")
             break;
     }
@@ -348,6 +396,10 @@ TEST(SharedTableLauncher, WhatIsPlantedAtTheTablesNamesStaysAsItWasAndARefusalSa
         {"root and a user's table closed to others", Root, OtherUser, tableFile, Planted::ClosedFile,
          "it belongs to user 4242"},
         {"root and a user's FIFO at the table's name", Root, OtherUser, tableFile, Planted::Fifo, "it is a FIFO"},
+        {"a table of the user's own whose count is past its room", Nobody, Nobody, tableFile, Planted::CountPastRoom,
+         "its count of entries is past its room"},
+        {"a full table of the user's own, of runs of another namespace that ended", Nobody, Nobody, tableFile,
+         Planted::DeadRunsElsewhere, nullptr, true},
     };
     const Scratch folder("halvane-shared-table");
     for (const PlantCase& scenario : cases) {
@@ -357,6 +409,9 @@ TEST(SharedTableLauncher, WhatIsPlantedAtTheTablesNamesStaysAsItWasAndARefusalSa
         const PlantRun run = runOnPlanted(scenario, work);
         ASSERT_TRUE(run.planted) << "the case could not be set up";
         EXPECT_TRUE(run.changed.empty()) << "changed: " << run.changed.front() << "\n" << run.output;
+        EXPECT_EQ(run.gone, scenario.goes ? std::vector<std::string>{scenario.object(scenario.victim)}
+                                          : std::vector<std::string>{})
+            << run.output;
         if (scenario.why) {
             EXPECT_EQ(run.status, 1) << run.output;
             EXPECT_EQ(run.output, processTableRefusal(scenario.object(scenario.victim), scenario.why));
@@ -436,8 +491,7 @@ TEST(SharedTableLauncher, LaunchersInTwoPidNamespacesAtOnceEachRunTheirPlatform)
                     ::_exit(Unavailable);
                 const ChildRun inNamespace = inChild([&] {
                     char go = 0;
-                    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                        ::mount("proc", "/proc", "proc", 0, nullptr) != 0 || ::read(gate[0], &go, 1) != 1)
+                    if (!ownProc() || ::read(gate[0], &go, 1) != 1)
                         return Unavailable;
                     return runShell(command, works[side]);
                 });
@@ -464,6 +518,143 @@ TEST(SharedTableLauncher, LaunchersInTwoPidNamespacesAtOnceEachRunTheirPlatform)
         GTEST_SKIP() << "no PID namespace with /proc of its own can be made here";
     ASSERT_EQ(run.status, 0) << run.told;
     EXPECT_EQ(occurrences(run.told, ": 0\n"), size_t(2 * Pairs)) << run.told;
+}
+
+// In a child already in its namespace: fills /dev/shm, as another program of a container does.
+bool fillSharedMemory()
+{
+    const int fd = ::open("/dev/shm/filler", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const std::string block(4096, '\0');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = fd >= 0 && errno == ENOSPC;
+    return ::close(fd) == 0 && full;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A /dev/shm with no room for the table's 16 KiB: each run ends with the refusal, and leaves
+// no table behind that would end the next one otherwise.
+TEST(SharedTableLauncher, ADevShmWithoutRoomForTheTableIsARefusalThatLeavesNoTable)
+{
+    if (const std::string reason = unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const struct
+    {
+        const char* name;
+        const char* options;
+        bool filled;
+    } cases[] = {{"a tmpfs of 4 KiB", "mode=1777,size=4k", false}, {"a filled tmpfs", "mode=1777,size=64k", true}};
+    const Scratch folder("halvane-shared-table");
+    const std::string work = workFolder(folder, "work", Nobody);
+    ASSERT_FALSE(work.empty());
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const ChildRun run = inChild([&] {
+            if (!ownSharedMemory(scenario.options) || (scenario.filled && !fillSharedMemory()))
+                return Unavailable;
+            std::string report;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const ChildRun listing =
+                    inChild([&] { return become(Nobody) ? runShell(ListingWithoutRegistry, work) : Unavailable; });
+                report += "status " + std::to_string(listing.status) + (exists(tableFile(Nobody)) ? " table left\n" : "\n") +
+                          listing.told;
+            }
+            return ::write(STDOUT_FILENO, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+        });
+        ASSERT_EQ(run.status, 0) << run.told;
+        const std::string refused = "status 1\n" + processTableRefusal(tableFile(Nobody), "/dev/shm has no room for it");
+        EXPECT_EQ(run.told, refused + refused);
+    }
+}
+
+// A run that is the first process of a PID namespace of its own, killed by SIGKILL with
+// nothing of it left to take its entry out: the next run, in the machine's namespace, drops
+// the entry, and the table goes with that run.
+TEST(SharedTableLauncher, ARunKilledInAPidNamespaceOfItsOwnLeavesNothingOnceTheNextEnds)
+{
+    if (const std::string reason = unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const Scratch folder("halvane-shared-table");
+    const std::string work = workFolder(folder, "work", Root);
+    ASSERT_FALSE(work.empty());
+    // A run that waits for a debugger, having said where it listens.
+    const std::string waiting = "exec timeout 30 env PLINTOR_USE_SINGLETON_REGISTRY=0 " +
+                                halvane_test::buildPath("LAUNCHER") + " -S -p";
+    const ChildRun run = inChild([&] {
+        int told[2];
+        int named[2];
+        if (!ownSharedMemory() || ::pipe2(told, O_CLOEXEC) != 0 || ::pipe2(named, O_CLOEXEC) != 0)
+            return Unavailable;
+        const pid_t side = ::fork();
+        if (side == 0) {
+            if (::unshare(CLONE_NEWPID) != 0)
+                ::_exit(Unavailable);
+            const pid_t first = ::fork();
+            if (first == 0) {
+                if (!ownProc())
+                    ::_exit(Unavailable);
+                ::dup2(told[1], STDOUT_FILENO);
+                ::dup2(told[1], STDERR_FILENO);
+                ::_exit(runShell(waiting, work));
+            }
+            const bool said = ::write(named[1], &first, sizeof first) == ssize_t(sizeof first);
+            int status = 0;
+            ::waitpid(first, &status, 0);
+            ::_exit(said ? 0 : Unavailable);
+        }
+        ::close(told[1]);
+        ::close(named[1]);
+        pid_t first = -1;
+        const bool started = ::read(named[0], &first, sizeof first) == ssize_t(sizeof first);
+        std::string said;
+        char part[256];
+        for (ssize_t got; said.find('\n') == std::string::npos && (got = ::read(told[0], part, sizeof part)) > 0;)
+            said.append(part, size_t(got));
+        // The count of entries of the table while the run waits.
+        uint64_t listed = 0;
+        const int table = ::open(tableFile(Root).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = table >= 0 && ::pread(table, &listed, sizeof listed, 40) == ssize_t(sizeof listed);
+        ::close(table);
+        if (started)
+            ::kill(first, SIGKILL);
+        int status = 0;
+        ::waitpid(side, &status, 0);
+        if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return Unavailable;
+        const ChildRun next = inChild([&] { return runShell(ListingWithoutRegistry, work); });
+        const std::string report = "listed " + (read ? std::to_string(listed) : "unread") + "\nnext " +
+                                   std::to_string(next.status) + (exists(tableFile(Root)) ? " table left\n" : "\n") +
+                                   "said " + said;
+        return ::write(STDOUT_FILENO, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+    });
+    if (run.status == Unavailable)
+        GTEST_SKIP() << "no PID namespace with /proc of its own can be made here";
+    ASSERT_EQ(run.status, 0) << run.told;
+    EXPECT_EQ(run.told.substr(0, run.told.find("said ")), "listed 1\nnext 0\n") << run.told;
+}
+
+// A registry library path that names a FIFO is refused at once with the warning of a path
+// that names no library; the run goes on without the library.
+TEST(SharedTableLauncher, ARegistryPathNamingAFifoIsRefusedAtOnce)
+{
+    if (const std::string reason = unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const Scratch folder("halvane-shared-table");
+    const std::string fifo = folder.path() + "/registry.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "timeout 30 env PLINTOR_SINGLETON_REGISTRY=" + fifo + " " +
+                                halvane_test::buildPath("LAUNCHER") + " --list-instances";
+    const ChildRun run = inChild([&] { return ownSharedMemory() ? runShell(command, folder.path()) : Unavailable; });
+    EXPECT_EQ(run.status, 0) << run.told;
+    EXPECT_NE(run.told.find(fifo + ": not a regular file\n"), std::string::npos) << run.told;
+    EXPECT_NE(run.told.find("The vantor_singleton_registry dynamic library was not found.\n"), std::string::npos)
+        << run.told;
+    EXPECT_NE(run.told.find("# Instance"), std::string::npos) << run.told;
 }
 
 }  // namespace shared_table_launcher

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/CTModelLoader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // callbacks posted from other threads, and stops that a runnable takes over.
 // The kernel exists once per process: every test case needs a process of its own.
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 

@@ -3,7 +3,7 @@
 // requests resume and shutdowns end the kernel's run, all on the simulation thread.
 // The kernel exists once per process: every kernel test case needs a process of its own.
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_simcontroller.h"

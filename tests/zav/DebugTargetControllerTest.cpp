@@ -1,7 +1,7 @@
 // The debug-target controller with targets that stop at once or later, a simulation
 // controller that records what it is asked, and the real watchdog thread.
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/zav/ZAVDebugTargetController.h"
 
 #include "support/RecordingReports.h"

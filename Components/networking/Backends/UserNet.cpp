@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Components/networking/Backends/UserNetSetup.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "Components/networking/SMSC/SMSCRegisters.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"

@@ -8,7 +8,7 @@
 #include "Components/networking/SMSC/SMSC.h"
 #include "Components/networking/SMSC/SMSCRegisters.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 
 namespace SMSC_NS {

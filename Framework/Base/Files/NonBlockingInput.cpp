@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Framework/Base/Process/OwnDescriptors.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 
 namespace fab {
 

@@ -3,11 +3,14 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/Text/StringUtils.h"
@@ -26,6 +29,47 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
     return 0;
 }
 
+// Why a thread's last DynOpen refused a path without asking the loader, kept for that
+// thread's DynError. Not a thread-local: one with a destructor would keep this library
+// loaded past its dlclose.
+struct Refusal
+{
+    std::mutex mutex;
+    std::thread::id thread;
+    std::string text;
+};
+
+Refusal& refusal()
+{
+    static Refusal kept;
+    return kept;
+}
+
+// The refusal of the calling thread's last DynOpen, taken; empty where there was none.
+std::string takeRefusal()
+{
+    Refusal& kept = refusal();
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    std::string text;
+    if (kept.thread == std::this_thread::get_id())
+        text.swap(kept.text);
+    return text;
+}
+
+// The loader opens what a path names and waits on a FIFO until a writer comes, for ever:
+// a path that names anything but a regular file is refused first.
+bool namesOtherThanFile(const std::string& path)
+{
+    struct stat status{};
+    if (path.find('/') == std::string::npos || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return false;
+    Refusal& kept = refusal();
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    kept.thread = std::this_thread::get_id();
+    kept.text = path + ": not a regular file";
+    return true;
+}
+
 // The attempt's handle, or null with the loader's error in `error`.
 void* attempt(void* handle, std::string& error)
 {
@@ -38,7 +82,8 @@ void* attempt(void* handle, std::string& error)
 
 void* DynOpen(const std::string& path, bool baseNamespace)
 {
-    if (path.empty())
+    takeRefusal();
+    if (path.empty() || namesOtherThanFile(path))
         return nullptr;
     if (baseNamespace)
         return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
@@ -82,6 +127,8 @@ bool DynClose(void* handle)
 
 std::string DynError()
 {
+    if (std::string refused = takeRefusal(); !refused.empty())
+        return refused;
     const char* error = ::dlerror();
     return error ? error : "";
 }

@@ -10,7 +10,9 @@ namespace fab {
 
 // Opens the library with immediate binding. With `baseNamespace` set the
 // namespace-aware loader entry is used to load into the process's base namespace.
-// An empty path gives null without asking the loader.
+// An empty path gives null without asking the loader, and so does a path with a slash that
+// names something other than a regular file (a FIFO, which the loader would wait on), its
+// error "<path>: not a regular file".
 void* DynOpen(const std::string& path, bool baseNamespace = false);
 
 // Tries, in order: `name` next to the object holding `symbolAddress` (skipped when
@@ -25,7 +27,8 @@ void* DynSym(void* handle, const std::string& name);
 void* DynSymDefault(const std::string& name);
 // false for a null handle or when the loader refuses to close it.
 bool DynClose(void* handle);
-// The calling thread's last loader error, empty when there is none; reading clears it.
+// The calling thread's last loader error (or DynOpen's refusal), empty when there is none;
+// reading clears it.
 std::string DynError();
 
 // Finds the symbol covering `address`: its demangled name (raw when it cannot be

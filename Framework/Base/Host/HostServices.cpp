@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Base/Process/OwnDescriptors.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 
 namespace fab {
 

@@ -2,9 +2,10 @@
 
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -118,11 +119,11 @@ ProcessObjectRegistry* attachProcessRegistry()
     if (own == nullptr) {
         // Fresh pages read as zero: an empty, unlocked registry.
         own = static_cast<ProcessObjectRegistry*>(mapFreshPages(sizeof(ProcessObjectRegistry)));
-        if (!table.addOwn(shared, own)) {
-            table.release(shared);
-            ProcessTable::fatalError("table full");
-        }
-        static const bool clearRegistered = std::atexit(clearAtExit) == 0;
+        if (!table.addOwn(shared, own))
+            table.refuse("all its " + std::to_string(GlobalTable::Capacity) +
+                         " entries are of runs still alive; it may be removed once no run of this user is left");
+        // Not in a fork child: it has none of the table's, and would wait on its parent's hold.
+        static const bool clearRegistered = fab::atExitOfThisProcess<clearAtExit>();
         (void)clearRegistered;
     }
     table.release(shared);
@@ -325,11 +326,13 @@ namespace {
 const char* shapeMismatch(const GlobalTable& table, size_t pointeeSize)
 {
     if (table.tableSize != GlobalTable::Size)
-        return "table type mismatch";
+        return "its layout is not a table's of this size";
     if (table.pointeeSize != pointeeSize)
-        return "pointer type mismatch";
+        return "it lists records of another size";
     if (table.mappingHandle != 0)
-        return "unexpected handle in memory";
+        return "it holds a mapping handle";
+    if (table.used > GlobalTable::Capacity)
+        return "its count of entries is past its room";
     return nullptr;
 }
 
@@ -353,12 +356,9 @@ GlobalTable* GlobalPointer<Pointee>::connect()
         table->tableSize = GlobalTable::Size;
         table->pointeeSize = sizeof(Pointee);
     }
-    if (const char* mismatch = shapeMismatch(*table, sizeof(Pointee))) {
-        // Left as it is for whoever made it; only this process lets go of it.
-        Host::unmapGlobalMemory(table, GlobalTable::Size, lock, false);
-        Host::unlockGlobalMutex(lock);
-        fatalError(mismatch);
-    }
+    // Left as it is for whoever made it; the process ends, which lets go of it.
+    if (const char* mismatch = shapeMismatch(*table, sizeof(Pointee)))
+        Host::refuseTable(lock, mismatch);
     table->lockHandle = reinterpret_cast<uintptr_t>(lock);
     table->mappingHandle = reinterpret_cast<uintptr_t>(mapping);
     lock_ = lock;
@@ -387,20 +387,27 @@ GlobalTableEntry ownProcess()
     return {static_cast<uint32_t>(Host::getProcessId()), Host::getPidNamespace(), Host::getProcessStartTime(), 0};
 }
 
+// The byte of the table's file that the process of `entry` locks while it is listed: one of
+// its own for each process of each PID namespace. False for an entry no process can have made.
+bool lifeKey(const GlobalTableEntry& entry, uint64_t& key)
+{
+    // No system gives a process an id of 2^22 or more.
+    constexpr unsigned ProcessIdBits = 22;
+    if (entry.processId >> ProcessIdBits != 0)
+        return false;
+    key = uint64_t(entry.pidNamespace) << ProcessIdBits | entry.processId;
+    return true;
+}
+
 } // namespace
 
 template <class Pointee>
 void GlobalPointer<Pointee>::purge(GlobalTable* table)
 {
-    // An entry of another PID namespace is left alone: its id names no process here.
-    const GlobalTableEntry own = ownProcess();
     uint64_t index = 0;
     while (index < table->used) {
-        const GlobalTableEntry& entry = table->entries[index];
-        const bool stale = entry.pidNamespace == own.pidNamespace &&
-                           (entry.processId == own.processId ? entry.startTime != own.startTime
-                                                             : Host::isProcessDead(entry.processId));
-        if (stale)
+        uint64_t key = 0;
+        if (!lifeKey(table->entries[index], key) || !Host::lifeHeld(lock_, key))
             table->entries[index] = table->entries[--table->used];
         else
             ++index;
@@ -433,10 +440,13 @@ Pointee* GlobalPointer<Pointee>::findOwn(GlobalTable* table) const
 template <class Pointee>
 bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
 {
-    if (table->used == GlobalTable::Capacity)
+    if (table->used >= GlobalTable::Capacity)
         return false;
     GlobalTableEntry entry = ownProcess();
     entry.address = reinterpret_cast<uintptr_t>(pointee);
+    uint64_t key = 0;
+    if (lifeKey(entry, key))
+        Host::holdLife(lock_, key);
     table->entries[table->used++] = entry;
     return true;
 }
@@ -444,8 +454,10 @@ bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
 template <class Pointee>
 void GlobalPointer<Pointee>::removeOwn(GlobalTable* table)
 {
-    if (GlobalTableEntry* entry = findOwnEntry(table))
+    if (GlobalTableEntry* entry = findOwnEntry(table)) {
         *entry = table->entries[--table->used];
+        Host::dropLife(lock_);
+    }
 }
 
 template <class Pointee>
@@ -458,10 +470,9 @@ void GlobalPointer<Pointee>::clear()
 }
 
 template <class Pointee>
-void GlobalPointer<Pointee>::fatalError(const char* text)
+void GlobalPointer<Pointee>::refuse(const std::string& why)
 {
-    Host::sayOnStandardError(std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + text + "\"\n");
-    std::abort();
+    Host::refuseTable(lock_, why);
 }
 
 template class GlobalPointer<ProcessObjectRegistry>;

@@ -136,21 +136,22 @@ public:
     GlobalTable* connect();
     // Unlocks and unmaps the table; its name is removed when no process is left in it.
     void release(GlobalTable* table);
-    // Drops the entries of this process's PID namespace whose processes ended, and that of an
-    // earlier process with this id; entries of other namespaces are kept.
+    // Drops the entries of processes that ended, in whatever PID namespace they ran: those
+    // whose byte of the table's file no process locks (ProcessSingletonHost.h).
     void purge(GlobalTable* table);
 
     Pointee* findOwn(GlobalTable* table) const;
-    // false when the table has no room for another process.
+    // false when the table has no room for another process. The entry's byte is locked for
+    // as long as this process is listed.
     bool addOwn(GlobalTable* table, Pointee* pointee);
     void removeOwn(GlobalTable* table);
 
     // Withdraws this process from the table; runs at the end of the program.
     void clear();
 
-    // Prints "FATAL ERROR: PLINTOR - GlobalPointer "<text>"" and aborts. Callers let go
-    // of the table's lock first, so that other processes need not wait to break it.
-    [[noreturn]] static void fatalError(const char* text);
+    // Between connect() and release(): ends the process with the refusal of the table's
+    // file for the reason `why` (ProcessSingletonFiles.h).
+    [[noreturn]] void refuse(const std::string& why);
 
 private:
     std::string name_;

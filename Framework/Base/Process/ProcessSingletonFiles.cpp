@@ -1,5 +1,6 @@
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 
+#include "Framework/Base/Host/UserNamespace.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace ProcessSingleton {
@@ -20,38 +20,9 @@ constexpr mode_t OwnerReadWrite = S_IRUSR | S_IWUSR;
 // for the other end of a FIFO put there meanwhile.
 constexpr int OpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Whether this user namespace maps the user `uid` (every user where the system has no
-// user namespaces).
-bool mapsUser(uid_t uid)
-{
-    FILE* map = std::fopen("/proc/self/uid_map", "re");
-    if (map == nullptr)
-        return true;
-    bool mapped = false;
-    unsigned long inside = 0;
-    unsigned long outside = 0;
-    unsigned long count = 0;
-    while (!mapped && std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3)
-        mapped = uid >= inside && uid - inside < count;
-    std::fclose(map);
-    return mapped;
-}
-
-// The user that a user namespace shows as the owner of a file whose owner it does not map.
-uid_t overflowUser()
-{
-    unsigned long user = 65534;
-    if (FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "re")) {
-        if (std::fscanf(file, "%lu", &user) != 1)
-            user = 65534;
-        std::fclose(file);
-    }
-    return static_cast<uid_t>(user);
-}
-
 std::string ownedBy(uid_t owner)
 {
-    if (owner == overflowUser() && !mapsUser(owner))
+    if (fab::ownerOutsideUserNamespace(owner))
         return "it belongs to a user outside this user namespace";
     return "it belongs to user " + std::to_string(owner);
 }

@@ -9,6 +9,12 @@
 // its use gives (empty only where this process just made it). Anything else ends the
 // process at once with status 1, one line that names the file and why, and one that says
 // how a process goes without the table.
+//
+// The table's blocks are reserved before it is mapped, so that no touch of it faults on a
+// full /dev/shm; where they cannot be, the file this process made goes and the process ends
+// as above. Of a run that ended the table keeps nothing past the next purge: each listed
+// process holds a lock on a byte of the table's file (ProcessSingletonHost.h), which the
+// kernel drops as it ends, and the table's file goes with its last entry.
 
 #include <sys/types.h>
 

@@ -1,20 +1,21 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
 #include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace ProcessSingleton {
 
@@ -22,11 +23,11 @@ namespace {
 
 // The files behind the names, in the folder where shared-memory objects live. Constant-
 // initialised: the records are reached from other libraries' static constructors.
-constexpr const char* SharedMemoryFolder = "/dev/shm/";
+constexpr const char* SharedMemoryFolder = "/dev/shm";
 
 std::string tableFile(const std::string& name)
 {
-    return SharedMemoryFolder + name + Host::getUserId();
+    return SharedMemoryFolder + ("/" + name) + Host::getUserId();
 }
 
 // A file that is never sized or mapped, only record-locked by whoever goes for the table.
@@ -50,18 +51,83 @@ struct GlobalLock
     int tableDescriptor = -1;
 };
 
+// `length` bytes from `start` of a file (0: to its end and beyond), for a lock of `type`.
+struct flock byteRange(short type, off_t start, off_t length)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return range;
+}
+
+// The descriptor of this copy's hold of the holder's lock while it holds it, and those of
+// the tables this process is listed in (each holding its byte). A fork child closes its
+// copies: they share the parent's open files, whose locks would be kept while the child
+// lives. A fork in the moment between taking a lock and noting it leaves a child a copy
+// that is let go of all the same, since the parent unlocks before it closes.
+struct KeptDescriptor
+{
+    std::atomic<int> descriptor{-1};  // -2 while a thread takes the place
+
+    void close()
+    {
+        const int kept = descriptor.exchange(-1);
+        if (kept >= 0)
+            ::close(kept);
+    }
+};
+KeptDescriptor heldHolder;
+KeptDescriptor lives[32];
+
+void closeInForkChild()
+{
+    heldHolder.close();
+    for (KeptDescriptor& life : lives)
+        life.close();
+}
+
+// As the code loads; a copy unloaded takes its handler with it.
+const bool forkChildCloses = ::pthread_atfork(nullptr, nullptr, closeInForkChild) == 0;
+
 // Takes the holder file's record lock, waiting while another holder lives. The lock belongs
 // to the open file, so two threads of one process exclude each other as two processes do.
 int holdHolderLock(const std::string& name)
 {
+    static_cast<void>(forkChildCloses);
     const int descriptor = openTableFile(holderFile(name), {"lock file", 0}).descriptor;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
+    struct flock whole = byteRange(F_WRLCK, 0, 0);
     while (::fcntl(descriptor, F_OFD_SETLKW, &whole) != 0)
         if (errno != EINTR)
             Host::reportSystemError("fcntl", true);
+    heldHolder.descriptor = descriptor;
     return descriptor;
+}
+
+bool sameFile(int one, int other)
+{
+    struct stat first{};
+    struct stat second{};
+    return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The place of the descriptor that keeps this process listed in the table open at
+// `table`, else a free place, taken; null where every place is taken.
+KeptDescriptor* lifeOf(int table, bool orFree)
+{
+    for (KeptDescriptor& life : lives) {
+        const int descriptor = life.descriptor.load();
+        if (descriptor >= 0 && sameFile(descriptor, table))
+            return &life;
+    }
+    for (KeptDescriptor& life : lives) {
+        int none = -1;
+        if (orFree && life.descriptor.compare_exchange_strong(none, -2))
+            return &life;
+    }
+    return nullptr;
 }
 
 // The process file system is missing (a sandbox without one) or does not show this process
@@ -92,15 +158,6 @@ size_t Host::getPageSize()
 std::string Host::getUserId()
 {
     return std::to_string(::getuid());
-}
-
-bool Host::isProcessDead(unsigned long pid)
-{
-    // An id no process can have; kill() would take it for a process group.
-    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
-        return true;
-    // kill() takes the id in this process's own PID namespace, whatever /proc shows.
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 uint32_t Host::getPidNamespace()
@@ -149,6 +206,11 @@ void* Host::lockGlobalMutex(const std::string& name)
 void Host::unlockGlobalMutex(void* handle)
 {
     auto* lock = static_cast<GlobalLock*>(handle);
+    // Unlocked before it is closed: a fork child's copy of the descriptor keeps no lock.
+    struct flock whole = byteRange(F_UNLCK, 0, 0);
+    if (::fcntl(lock->holderDescriptor, F_OFD_SETLK, &whole) != 0)
+        reportSystemError("fcntl", true);
+    heldHolder.descriptor = -1;
     ::close(lock->holderDescriptor);
     delete lock;
 }
@@ -165,8 +227,17 @@ void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
         errno = error;
         reportSystemError(step, true);
     };
-    if (table.made && ::ftruncate(table.descriptor, static_cast<off_t>(mappedSize)) != 0)
-        failAndRemove("ftruncate");
+    // A size alone promises pages that a full /dev/shm does not have: a touch of the mapping
+    // would fault. Reserved, they are there; one an earlier process sized is reserved too.
+    const int reserved = ::posix_fallocate(table.descriptor, 0, static_cast<off_t>(mappedSize));
+    if (reserved == ENOSPC || reserved == EDQUOT) {
+        if (table.made)
+            removeTableFile(held.tableFile, table.descriptor);
+        refuseTableFile(held.tableFile, SharedMemoryFolder + std::string(" has no room for it"));
+    }
+    errno = reserved;
+    if (reserved != 0)
+        failAndRemove("posix_fallocate");
     void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
     if (address == MAP_FAILED)
         failAndRemove("mmap");
@@ -184,6 +255,43 @@ void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool remove
         removeTableFile(held.tableFile, held.tableDescriptor);
     ::close(held.tableDescriptor);
     held.tableDescriptor = -1;
+}
+
+void Host::holdLife(void* lock, uint64_t key)
+{
+    const int table = static_cast<GlobalLock*>(lock)->tableDescriptor;
+    KeptDescriptor* life = lifeOf(table, true);
+    errno = EMFILE;
+    // An open file of its own, of the file mapped, not of its name: the mapping's is closed
+    // as the table is let go of, and this process's own lock shows to a purge through it.
+    const int descriptor =
+        life ? fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC))
+             : -1;
+    struct flock byte = byteRange(F_RDLCK, static_cast<off_t>(key), 1);
+    if (descriptor < 0 || ::fcntl(descriptor, F_OFD_SETLK, &byte) != 0)
+        reportSystemError("fcntl", true);
+    const int earlier = life->descriptor.exchange(descriptor);
+    if (earlier >= 0)
+        ::close(earlier);
+}
+
+void Host::dropLife(void* lock)
+{
+    if (KeptDescriptor* life = lifeOf(static_cast<GlobalLock*>(lock)->tableDescriptor, false))
+        life->close();
+}
+
+bool Host::lifeHeld(void* lock, uint64_t key)
+{
+    struct flock byte = byteRange(F_WRLCK, static_cast<off_t>(key), 1);
+    if (::fcntl(static_cast<GlobalLock*>(lock)->tableDescriptor, F_OFD_GETLK, &byte) != 0)
+        return true;
+    return byte.l_type != F_UNLCK;
+}
+
+void Host::refuseTable(void* lock, const std::string& why)
+{
+    refuseTableFile(static_cast<GlobalLock*>(lock)->tableFile, why);
 }
 
 void Host::sayOnStandardError(const std::string& text)

@@ -8,6 +8,13 @@
 // (ProcessSingletonFiles.h); anything else under their names ends the process with a line
 // that names the file and why. A process is named by its PID namespace, its id there and
 // its start time, so that no process of another namespace is taken for it.
+//
+// A listed process holds a read lock on one byte of the table's file, at its key, for as
+// long as it is listed; the kernel drops it as the process ends, however it ends and in
+// whatever PID namespace it ran. So an entry whose byte no process locks is of a run that
+// has ended, and goes at the next purge; the table goes with its last entry. A child a fork
+// makes closes its copies of the holder's and the listed process's descriptors, so that
+// neither lock outlives the parent's letting go of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +30,6 @@ public:
     static size_t getPageSize();
     // The real user id as decimal text; it ends every global name.
     static std::string getUserId();
-    // true only when no process of this id is in this process's PID namespace; any doubt
-    // counts as alive.
-    static bool isProcessDead(unsigned long pid);
     // This process's start time in clock ticks since boot.
     static uint64_t getProcessStartTime();
     // This process's PID namespace as the table names it: the inode of /proc/self/ns/pid,
@@ -40,11 +44,23 @@ public:
 
     // Under `lock`: makes or opens the file of the table `name` + user id that lockGlobalMutex
     // took the lock of, /dev/shm/<name><user id> (owner-only access), sizes one this process
-    // made to `size` rounded up to whole pages and maps it shared. `handle` is set to null:
-    // there is no mapping handle on this platform.
+    // made to `size` rounded up to whole pages, reserves its blocks and maps it shared.
+    // Where /dev/shm has no room for them, the file made goes and the process ends with a
+    // refusal that says so. `handle` is set to null: there is no mapping handle here.
     static void* mapGlobalMemory(void* lock, size_t size, void*& handle);
     // Unmaps; with `removeName` the file goes too, where its name still is the file mapped.
     static void unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName);
+
+    // Under `lock`, with the table mapped: takes this process's byte `key` of the table's
+    // file, through a descriptor kept open while it is listed there.
+    static void holdLife(void* lock, uint64_t key);
+    // Lets go of this process's byte of the table mapped under `lock`.
+    static void dropLife(void* lock);
+    // Whether a process holds the byte `key` of the table mapped under `lock`; any doubt
+    // counts as held.
+    static bool lifeHeld(void* lock, uint64_t key);
+    // Ends the process: the table mapped under `lock` cannot serve, for the reason `why`.
+    [[noreturn]] static void refuseTable(void* lock, const std::string& why);
 
     // `text` on standard error after the console text given before it (ErrorLines.h): a
     // fatal error's line, after which the process ends at once, comes after it too.

@@ -99,6 +99,8 @@ static_assert(sizeof(GlobalTableEntry) == 24 && offsetof(GlobalTableEntry, start
               "the global table is shared between processes");
 
 // The shared-memory table that maps the processes of one user to their object registries.
+// An entry stays only while its process holds its byte of the table's file locked
+// (ProcessSingletonHost.h); the count of entries is checked against the room before use.
 struct GlobalTable
 {
     static constexpr uint64_t Magic = 0x3D7C91E4A2B5068F;

@@ -1,8 +1,8 @@
 #include "Framework/Base/Process/Singleton.h"
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ErrorLines.h"
-#include "Framework/Base/Process/OwnDescriptors.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "Framework/Base/Process/OwnDescriptors.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 
 namespace fab {
 

@@ -12,7 +12,7 @@
 #include "Framework/Base/Streams/MadeOnce.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Process/ErrorLines.h"
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {

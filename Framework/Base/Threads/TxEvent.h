@@ -6,7 +6,7 @@
 
 #include <pthread.h>
 
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 class TxEvent
 {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 // A plain, non-recursive mutex without owner checks.
 class TxMutex

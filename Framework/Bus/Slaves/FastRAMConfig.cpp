@@ -9,7 +9,7 @@
 #include <new>
 #include <ostream>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"

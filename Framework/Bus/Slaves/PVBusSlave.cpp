@@ -9,7 +9,7 @@
 
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Coherency/FarAtomic.h"

@@ -12,7 +12,7 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 

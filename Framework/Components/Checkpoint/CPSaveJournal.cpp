@@ -18,6 +18,7 @@
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
+#include "Framework/Base/Host/UserNamespace.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -614,19 +615,18 @@ bool giveSaveFolderOwner(int fd, int folder)
     const uid_t user = ::geteuid();
     if (made.st_uid != user || (!S_ISDIR(made.st_mode) && made.st_nlink != 1))
         return true;
-    const uid_t owner = user == 0 && at.st_uid != made.st_uid ? at.st_uid : static_cast<uid_t>(-1);
-    const gid_t group =
-        at.st_gid != made.st_gid && (user == 0 || memberOf(at.st_gid)) ? at.st_gid : static_cast<gid_t>(-1);
-    if ((owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0 ||
-        refusedByFileSystem(errno))
-        return true;
     // Root of a user namespace (a rootless container) sees the folder of an owner who does
     // not map into it as the overflow id, which cannot be given: the file keeps its owner,
     // and gets the group where that one maps.
-    if (errno != EINVAL)
-        return false;
-    return group == static_cast<gid_t>(-1) || owner == static_cast<uid_t>(-1) ||
-           ::fchown(fd, static_cast<uid_t>(-1), group) == 0 || errno == EINVAL || refusedByFileSystem(errno);
+    const uid_t owner = user == 0 && at.st_uid != made.st_uid && !fab::ownerOutsideUserNamespace(at.st_uid)
+                            ? at.st_uid
+                            : static_cast<uid_t>(-1);
+    const gid_t group = at.st_gid != made.st_gid && (user == 0 || memberOf(at.st_gid)) &&
+                                !fab::groupOutsideUserNamespace(at.st_gid)
+                            ? at.st_gid
+                            : static_cast<gid_t>(-1);
+    return (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0 ||
+           refusedByFileSystem(errno);
 }
 
 SaveJournal::SaveJournal(int folder, std::string directory) : folder_(folder), directory_(std::move(directory)) {}

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Components/Core/NullPort.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Debug/VESK.h"
 

@@ -2,7 +2,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/SecretParameters.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Trace/FABEventSource.h"

@@ -10,7 +10,7 @@
 
 #include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"

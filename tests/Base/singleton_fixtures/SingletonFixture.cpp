@@ -3,7 +3,7 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Export.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Process/Singleton.h"
 

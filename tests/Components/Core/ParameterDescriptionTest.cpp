@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESK2Proxy.h"
 
 namespace {

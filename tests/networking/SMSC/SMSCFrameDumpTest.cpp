@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 
 namespace {

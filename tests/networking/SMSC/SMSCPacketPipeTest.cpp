@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Components/networking/SMSC/SMSCPacketPipe.h"
-#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 #include "networking/PacketServer.h"
 #include "support/RecordingReports.h"

@@ -1,4 +1,4 @@
-#include "Framework/Base/Process/OwningProcess.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/Process/OwnDescriptors.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
