@@ -391,8 +391,10 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
     ASSERT_GT(pid, 0) << contentsOf(err);
     out.fill();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    // Two that wait together would be one.
+    // Two that wait together would be one; and so would two within the run's window. The
+    // run's "Stopping simulation..." waits in the pipe: its handler ran just as it was taken.
     ASSERT_TRUE(signalTaken(pid, SIGTERM, std::chrono::seconds(30))) << contentsOf(err);
+    pastTheFirstAsk(std::chrono::steady_clock::now() + fab::OneAskWindow);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const auto second = std::chrono::steady_clock::now();
     const int status = run.get().exitCode;
