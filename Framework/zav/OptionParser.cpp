@@ -293,8 +293,8 @@ int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnG
     return handOutNextOption(state, argc, argv, longindex);
 }
 
-int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
-                        const char* tag)
+std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                               const char* tag)
 {
     std::string usage;
     if (header)
@@ -308,7 +308,7 @@ int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, cons
     if (footer)
         usage.append(footer).append("\n");
     usage += "\n";
-    return fab::writeMessage(STDOUT_FILENO, usage) ? 1 : -1;
+    return usage;
 }
 
 std::string DnGetOpt_GetHelpString(const std::string& text, const char* tag)

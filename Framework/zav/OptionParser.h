@@ -41,11 +41,10 @@ extern int DnGetOpt_optind;
 int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnGetOpt_option* longopts,
                          int* longindex);
 
-// Writes the header, one line per option, the footer and an empty line to standard
-// output; returns the result of writing the final newline. `showAll` lists the expert
-// options too, and those without help as "(no help)"; `tag` picks the variant texts.
-int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
-                        const char* tag);
+// The header, one line per option, the footer and an empty line. `showAll` lists the
+// expert options too, and those without help as "(no help)"; `tag` picks the variant texts.
+std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                               const char* tag);
 
 // The part of a help text that is shown for the variant `tag` (which may be null),
 // without the expert mark and the variant prefix; empty for another variant's text.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
@@ -55,6 +56,14 @@ ListingWrite writeListingFile(const std::string& name, const std::string& listin
         return ListingWrite::GivenUp;
     }
     return file.install() ? ListingWrite::Written : ListingWrite::NotWritten;
+}
+
+std::string writeListingToStandardOutput(const std::string& listing)
+{
+    const WholeOnStandardOutput whole;
+    CheckedFile out(STDOUT_FILENO, "standard output");
+    out.write(listing);
+    return out.close() ? whole.shortfall(listing.size()) : out.cause();
 }
 
 WholeOnStandardOutput::WholeOnStandardOutput()
