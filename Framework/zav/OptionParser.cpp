@@ -1,5 +1,6 @@
 #include "Framework/zav/OptionParser.h"
 
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 
@@ -309,6 +310,13 @@ std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* option
         usage.append(footer).append("\n");
     usage += "\n";
     return usage;
+}
+
+int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                        const char* tag)
+{
+    return fab::writeListingToStandardOutput(DnGetOpt_usageText(header, options, footer, showAll, tag)).empty() ? 1
+                                                                                                                : -1;
 }
 
 std::string DnGetOpt_GetHelpString(const std::string& text, const char* tag)

@@ -45,6 +45,10 @@ int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnG
 // expert options too, and those without help as "(no help)"; `tag` picks the variant texts.
 std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
                                const char* tag);
+// Writes DnGetOpt_usageText whole to standard output, as a listing is written there
+// (fab::writeListingToStandardOutput): 1 where it took all of it, else -1.
+int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                        const char* tag);
 
 // The part of a help text that is shown for the variant `tag` (which may be null),
 // without the expert mark and the variant prefix; empty for another variant's text.

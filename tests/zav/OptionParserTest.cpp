@@ -200,7 +200,9 @@ TEST(OptionParser, ShowsTheHelpTextOfTheVariant)
 std::string usageOf(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
                     const char* tag)
 {
-    return DnGetOpt_usageText(header, options, footer, showAll, tag);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DnGetOpt_printUsage(header, options, footer, showAll, tag), 1);
+    return testing::internal::GetCapturedStdout();
 }
 
 TEST(OptionParser, LaysOutTheUsageInColumns)
