@@ -3,6 +3,7 @@
 // serve them, the process's TCP server (started, stopped, its port printed), the
 // server's log level and the protocol's log messages, which become engine messages.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -304,10 +305,16 @@ bool SimulationEngine::startQuentaServer(const std::string& connectionSpec)
                                                             "%s", quentaErrorCodeString(portCode).c_str());
         }
     } else if (code == E_help_message) {
-        // Asked for, as --help is: the connection types listed, and the run ends there.
+        // Asked for, as --help is: the connection types listed, and the run ends there, as
+        // a listing ends where standard output does not take it.
         fab::endListingWhenItsReaderGoes();
-        fab::writeMessage(STDOUT_FILENO, request.getErrorMessage());
-        std::exit(0);
+        const std::string failure = fab::writeListingToStandardOutput(request.getErrorMessage());
+        if (failure.empty())
+            std::exit(0);
+        fab::printMessage(STDERR_FILENO,
+                          "%s: --quenta-connect: cannot write the connection types to standard output: %s\n",
+                          program_invocation_short_name, failure.c_str());
+        std::exit(1);
     } else {
         zav_get_curr_report_handler()->report_error("Starting Quenta TCP server failed", __FILE__, __LINE__, "%s",
                                                     request.getErrorMessage().c_str());

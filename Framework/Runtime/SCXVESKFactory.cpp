@@ -7,6 +7,7 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -185,14 +186,17 @@ vadedi::VESKSimulation* VESKSimulationFactory::Instantiate(vadedi::VESKParameter
         const auto described =
             std::find_if(parameterInfos().begin(), parameterInfos().end(),
                          [value](const vadedi::VESKParameterInfo_t& info) { return info.id == value->parameterID; });
-        if (described == parameterInfos().end())
-            continue;
-        std::string text;
-        const bool converted = fab::VESKParameterValue_toString(*value, text) == vadedi::VESK_STATUS_OK;
-        if (converted && zav_set_parameter(described->name, text))
-            continue;
-        zav_get_curr_report_handler()->report_warning(ZAV_ID_PARAM_ERROR, __FILE__, __LINE__, "'%s': parameter not set",
-                                                      described->name);
+        std::string refused;
+        if (described == parameterInfos().end()) {
+            refused = pl::fmt("parameter id 0x%x: no such parameter, not set", unsigned(value->parameterID));
+        } else {
+            std::string text;
+            const bool converted = fab::VESKParameterValue_toString(*value, text) == vadedi::VESK_STATUS_OK;
+            if (converted && zav_set_parameter(described->name, text))
+                continue;
+            refused = std::string("'") + described->name + "': parameter not set";
+        }
+        zav_get_curr_report_handler()->report_warning(ZAV_ID_PARAM_ERROR, __FILE__, __LINE__, "%s", refused.c_str());
         if (errorCallback)
             errorCallback->Error(WarningSeverity, ParameterErrorCode, value->parameterID, ZAV_ID_PARAM_ERROR);
     }

@@ -436,11 +436,24 @@ void readDirectory(const ParseResult& result, const char* option, const char* ar
     directory = argument;
 }
 
-[[noreturn]] void printUsage(const std::string& header, const std::string& footer, bool showAll)
+// `listing`, what `option` asked for (`what`: "the help"), whole onto standard output, and
+// the run's end: 0, or 1 saying why where standard output did not take it all.
+[[noreturn]] void endWithListing(const ParseResult& result, const char* option, const char* what,
+                                 const std::string& listing)
+{
+    const std::string failure = fab::writeListingToStandardOutput(listing);
+    if (failure.empty())
+        std::exit(0);
+    say(result, ": %s: cannot write %s to standard output: %s\n", option, what, failure.c_str());
+    fail();
+}
+
+[[noreturn]] void printUsage(const ParseResult& result, const std::string& header, const std::string& footer,
+                             bool showAll)
 {
     fab::endListingWhenItsReaderGoes();
-    DnGetOpt_printUsage(header.c_str(), long_options.data(), footer.c_str(), showAll, nullptr);
-    std::exit(0);
+    endWithListing(result, showAll ? "--hhelp" : "--help", "the help",
+                   DnGetOpt_usageText(header.c_str(), long_options.data(), footer.c_str(), showAll, nullptr));
 }
 
 // Acts on one option; false for a code the front end does not know.
@@ -510,8 +523,8 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
         requireOptionFile(result, "config-file", argument);
         result.configFiles.push_back(argument);
         break;
-    case 'h': printUsage(header, footer, false);
-    case 129: printUsage(header, footer, true);
+    case 'h': printUsage(result, header, footer, false);
+    case 129: printUsage(result, header, footer, true);
     case 'o': result.outputFile = argument; break;
     case 'r': readDirectory(result, "restore", argument, result.restoreDirectory); break;
     case 's': readDirectory(result, "save", argument, result.saveDirectory); break;
@@ -641,17 +654,8 @@ void printParameterListing(const ParseResult& result, const std::string& file)
 {
     std::ostringstream listing;
     print_all_parameters(listing, false, result.listedInstances);
-    if (file.empty()) {
-        const fab::WholeOnStandardOutput whole;
-        fab::CheckedFile out(STDOUT_FILENO, "standard output");
-        out.write(listing.str());
-        const std::string failure = out.close() ? whole.shortfall(listing.str().size()) : out.cause();
-        if (!failure.empty()) {
-            say(result, ": --list-params: cannot write the listing to standard output: %s\n", failure.c_str());
-            fail();
-        }
-        std::exit(0);
-    }
+    if (file.empty())
+        endWithListing(result, "--list-params", "the listing", listing.str());
     std::string shortfall;
     switch (fab::writeListingFile(file, listing.str(), shortfall)) {
     case fab::ListingWrite::Written: break;
@@ -811,6 +815,20 @@ bool onlyLists(const ParseResult& result)
     return result.listParams || result.listInstances || result.listRegs || result.listMemory;
 }
 
+// Whether a parameter that offers the value `help` (its description names it) was set to
+// it: its help is then all the run prints, a listing from the start, before the platform's
+// first lines.
+bool asksForAParametersHelp()
+{
+    for (const vadedi::VESKParameterInfo_t& info : zav_get_vesk_parameter_infos()) {
+        std::string value;
+        if (info.dataType == vadedi::VESK_PARAM_STRING && std::strstr(info.description, "'help'") &&
+            zav_get_parameter(info.name, value) && value == "help")
+            return true;
+    }
+    return false;
+}
+
 // The files that the options name, written at the end, claimed before anything runs: one
 // that another output writes is refused naming both, and nothing is simulated.
 void claimOutputFiles(const ParseResult& result)
@@ -856,6 +874,8 @@ void carryOut(ParseResult& result)
     if (result.listParams)
         readListedInstances(result);
     applyParameters(result);
+    if (asksForAParametersHelp())
+        fab::endListingWhenItsReaderGoes();
     claimOutputFiles(result);
     if (result.listParams)
         printParameterListing(result, result.outputFile);

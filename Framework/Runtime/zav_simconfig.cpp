@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,6 +138,12 @@ std::atomic<int> pendingSignal{0};
 std::atomic<unsigned> asked{0};
 constexpr unsigned EndAsked = 1;
 constexpr unsigned UserAsk = 2;
+// The first interrupt or request to end the user sent, and when (the steady clock's
+// nanoseconds; 0 while its handler is still recording it): the same signal again within
+// fab::OneAskWindow is that ask again, as one sender delivers it twice.
+static_assert(std::atomic<long long>::is_always_lock_free, "the signal handler needs a lock-free time");
+std::atomic<int> firstUserSignal{0};
+std::atomic<long long> firstUserAskAt{0};
 // Whether the process had a controlling terminal as the handlers were installed.
 std::atomic<bool> startedOnTerminal{false};
 // The orderly signals whose handler is sighandler_function, a bit each by number.
@@ -161,6 +168,31 @@ bool onTerminal()
         return false;
     ::close(terminal);
     return true;
+}
+
+// The steady clock in nanoseconds; clock_gettime(2) is safe in a handler.
+long long steadyNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Whether the user's ask by `signal` is the first one again: the same signal within
+// fab::OneAskWindow of it. The first one records itself here.
+bool sameAskAsTheFirst(int signal)
+{
+    const long long now = steadyNanoseconds();
+    int first = 0;
+    if (firstUserSignal.compare_exchange_strong(first, signal)) {
+        firstUserAskAt.store(now);
+        return false;
+    }
+    if (first != signal)
+        return false;
+    // A handler on another thread still recording the first: they came together.
+    const long long at = firstUserAskAt.load();
+    return at == 0 || now - at < std::chrono::nanoseconds(fab::OneAskWindow).count();
 }
 
 void writeText(const std::string& text)
@@ -360,7 +392,8 @@ void sighandler_function(int signal)
     // again, with SIGCONT, to a stopped group its parent left): it is never the user's second
     // ask. Nor is what comes once the terminal the run started on is gone: a shell that
     // exits as its terminal closes sends its stopped jobs a SIGTERM after the SIGHUP.
-    const bool userAsk = signal != SIGHUP && !(startedOnTerminal && !onTerminal());
+    // Nor is the first one again, sent twice together (to the process, then its group).
+    const bool userAsk = signal != SIGHUP && !(startedOnTerminal && !onTerminal()) && !sameAskAsTheFirst(signal);
     unsigned before = asked.load();
     while (!asked.compare_exchange_weak(before, (before | EndAsked) + (userAsk ? UserAsk : 0))) {
     }

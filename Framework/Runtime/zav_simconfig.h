@@ -45,7 +45,10 @@ extern std::atomic<int> sigonexit;
 void reportenv(const std::string& id, const std::string& name);
 
 // The first SIGINT, SIGTERM or SIGHUP asks the engine to shut down in order (the run's
-// save made); a second one during the shut-down ends the process by that signal. The
+// save made); a second SIGINT or SIGTERM during the shut-down ends the process by that
+// signal. Signals that come together are one ask: the first interrupt or request to end
+// again within fab::OneAskWindow of it (`timeout`'s pair, a runner's `kill $pid; kill -- -$pgid`)
+// is part of it, never the user's second ask; a hang-up never is one. The
 // handler itself only records the signal: the messages and the engine's work are done by
 // the thread "KV Signal", which install_signal_handlers starts.
 void sighandler_function(int signal);

@@ -1,6 +1,7 @@
 #include "Framework/zav/OptionParser.h"
 
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 #include <algorithm>
@@ -293,8 +294,8 @@ int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnG
     return handOutNextOption(state, argc, argv, longindex);
 }
 
-int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
-                        const char* tag)
+std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                               const char* tag)
 {
     std::string usage;
     if (header)
@@ -308,7 +309,14 @@ int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, cons
     if (footer)
         usage.append(footer).append("\n");
     usage += "\n";
-    return fab::writeMessage(STDOUT_FILENO, usage) ? 1 : -1;
+    return usage;
+}
+
+int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                        const char* tag)
+{
+    return fab::writeListingToStandardOutput(DnGetOpt_usageText(header, options, footer, showAll, tag)).empty() ? 1
+                                                                                                                : -1;
 }
 
 std::string DnGetOpt_GetHelpString(const std::string& text, const char* tag)

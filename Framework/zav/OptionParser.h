@@ -41,9 +41,12 @@ extern int DnGetOpt_optind;
 int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnGetOpt_option* longopts,
                          int* longindex);
 
-// Writes the header, one line per option, the footer and an empty line to standard
-// output; returns the result of writing the final newline. `showAll` lists the expert
-// options too, and those without help as "(no help)"; `tag` picks the variant texts.
+// The header, one line per option, the footer and an empty line. `showAll` lists the
+// expert options too, and those without help as "(no help)"; `tag` picks the variant texts.
+std::string DnGetOpt_usageText(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
+                               const char* tag);
+// Writes DnGetOpt_usageText whole to standard output, as a listing is written there
+// (fab::writeListingToStandardOutput): 1 where it took all of it, else -1.
 int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
                         const char* tag);
 

@@ -240,7 +240,13 @@ TEST(HangUpLauncher, AHangUpAfterAFirstSignalIsNoSecondAsk)
         if (c.when == DuringTheSave) {
             held = std::make_unique<HeldOpen>(
                 run.ck(), [](const std::string& name) { return name == zav::SaveStagingName; },
-                [&](int) { taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second, EndBound); });
+                [&](int) {
+                    // The save began after the first ask was taken; a second of its kind
+                    // counts once past the run's window.
+                    if (c.second == SIGINT)
+                        pastTheFirstAsk(Clock::now());
+                    taken = ::kill(pid, c.second) == 0 && signalTaken(pid, c.second, EndBound);
+                });
             if (!held->available())
                 GTEST_SKIP() << HeldOpen::Unavailable;
         }

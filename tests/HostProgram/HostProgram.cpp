@@ -4,21 +4,23 @@
 //
 //   halvane_host <model library> <step>...
 //
-// Steps: params | instantiate [<name>=<value>...] | instantiate-as-the-guide | targets |
-// run <target> | stop <target> | reg <target> <register> | regs <target> <register> <count> |
-// regw <target> <register> <value> | regcount <target> | cycles <target> |
-// memw <target> <address> <hex bytes> | mem <target> <address> <count> |
+// Steps: params | instantiate [<name or 0x<parameter ID>>=<value>...] | instantiate-as-the-guide |
+// end-as-the-guide | targets | run <target> | stop <target> | reg <target> <register> |
+// regs <target> <register> <count> | regw <target> <register> <value> | regcount <target> |
+// cycles <target> | memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | release-sim | release-broker | threads
 // A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
 // the host guide's example of a host without configure, its code as docs/Hosting.md shows
-// it. `fork`: a child forked from the main thread or from a thread of the host's own
-// prints a line on each standard stream and ends by exit(0), by _exit(0) (its standard
-// output flushed first, as such a child does), or by a return: from main, or from its
-// thread's function, which ends a process's last thread as exit(0) does. The host waits for it: "child ended status=N", or "child hung" once it
-// outlasts ChildBound, when it is killed.
+// it; `end-as-the-guide`: the run waited for, the broker released and the exit status
+// printed ("exit status N"), as the guide's next example does. `fork`: a child forked from
+// the main thread or from a thread of the host's own prints a line on each standard stream
+// and ends by exit(0), by _exit(0) (its standard output flushed first, as such a child
+// does), or by a return: from main, or from its thread's function, which ends a process's
+// last thread as exit(0) does. The host waits for it: "child ended status=N", or "child
+// hung" once it outlasts ChildBound, when it is killed.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
@@ -40,6 +42,7 @@
 
 #include "Framework/Debug/VESK.h"
 #include "Framework/Debug/VESKSimulation.h"
+#include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
 
 namespace {
@@ -52,6 +55,14 @@ vadedi::VESKSimulation* instantiateAsTheGuideShows(vadedi::VESKSimulationFactory
 {
 #include "HostingGuideExample.inc"
     return simulation;
+}
+
+// The end of a run of a host without configure as the host guide's example waits for it:
+// the broker released, the run's exit status.
+int endAsTheGuideShows(vadedi::VESKBroker* broker)
+{
+#include "HostingGuideEnd.inc"
+    return status;
 }
 
 // How long a forked child may take to end: it does next to nothing, so only a hang
@@ -140,6 +151,11 @@ private:
             return instantiate();
         if (step == "instantiate-as-the-guide")
             return instantiated(instantiateAsTheGuideShows(factory()));
+        if (step == "end-as-the-guide") {
+            std::printf("exit status %d\n", endAsTheGuideShows(broker));
+            broker = nullptr;
+            return 0;
+        }
         if (step == "targets")
             return listTargets();
         if (step == "run" || step == "stop")
@@ -239,6 +255,15 @@ private:
             const std::string assignment = steps[next++];
             const std::string name = assignment.substr(0, assignment.find('='));
             const std::string text = assignment.substr(assignment.find('=') + 1);
+            // A name in hexadecimal is a parameter ID as it stands, whether the platform has
+            // it or not, with a number.
+            if (name.rfind("0x", 0) == 0) {
+                vadedi::VESKParameterValue_t value{};
+                value.parameterID = uint32_t(std::stoul(name, nullptr, 16));
+                value.dataType = vadedi::VESK_PARAM_INT;
+                value.intValue = std::strtoll(text.c_str(), nullptr, 0);
+                values.push_back(value);
+            }
             for (const vadedi::VESKParameterInfo_t& info : infos)
                 if (name == info.name) {
                     vadedi::VESKParameterValue_t value{};

@@ -590,8 +590,9 @@ TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
 
 TEST(Launcher, ASecondCtrlCEndsTheRunAtOnceWhateverTheFirstIsDoing)
 {
-    // The second signal lands while the first one's shutdown runs, while the simulation
-    // thread deletes the platform, or after the end: each way the run ends by the signal.
+    // The second signal lands at once (the first ask again, within the run's window), while
+    // the simulation thread deletes the platform, or after the end: each way the run ends by
+    // the signal.
     for (const char* pause : {"0", "0.3", "1"}) {
         const Scratch folder("halvane-launcher");
         const LauncherRun run = runScript(folder, std::string("l=$(readlink -f $L); env --default-signal=INT $L "

@@ -1,7 +1,7 @@
 // A run that only lists (the help, the parameter listing, the platform's listings, a help
 // that an option's value asks for) ends as `ls | head` ends once its reader goes: by
 // SIGPIPE, saying nothing, whatever `pipefail` makes of it; a host that ignores SIGPIPE
-// itself is told of the failed write instead.
+// itself is told of the failed write instead, in one line, and the run ends with 1.
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,14 @@ GoneReaderRun runIntoGoneReader(const Scratch& folder, const std::string& words,
 }
 
 constexpr int EndedByItsReader = 128 + SIGPIPE;
+const std::string StandardOutputFailed =
+    "Warning: standard output failed (Broken pipe); its lines go to standard error from here on\n";
 
 TEST(ListingReaderLauncher, ARunThatListsEndsBySigpipeSayingNothingOnceItsReaderIsGone)
 {
     const Scratch folder("halvane-listing-reader");
     const std::string defaulted = "env --default-signal=PIPE";
+    const std::string ignored = "env --ignore-signal=PIPE";
     const std::string toggleHelp = "-C se.uart0.toggle_zivo=help -C disable_visualisation=1";
     const struct
     {
@@ -80,20 +83,42 @@ TEST(ListingReaderLauncher, ARunThatListsEndsBySigpipeSayingNothingOnceItsReader
         {"the connection types", "--quenta-connect help", defaulted, EndedByItsReader, ""},
         {"the toggle's help", toggleHelp, defaulted, EndedByItsReader, ""},
         // A host's own dispositions: blocked, it still ends the run; ignored, the host chose
-        // to have the write fail, which is said.
+        // to have the write fail, which is said in one line after standard output's
+        // warning, the text itself never copied onto standard error.
         {"SIGPIPE blocked", "--list-params", "env --default-signal=PIPE --block-signal=PIPE", EndedByItsReader, ""},
-        {"SIGPIPE ignored", "--list-params", "env --ignore-signal=PIPE", 1,
+        {"SIGPIPE ignored", "--list-params", ignored, 1,
          "halvane: --list-params: cannot write the listing to standard output: Broken pipe\n"},
+        {"the help, SIGPIPE ignored", "--help", ignored, 1,
+         "halvane: --help: cannot write the help to standard output: Broken pipe\n"},
+        {"the whole help, SIGPIPE ignored", "--hhelp", ignored, 1,
+         "halvane: --hhelp: cannot write the help to standard output: Broken pipe\n"},
+        {"the connection types, SIGPIPE ignored", "--quenta-connect help", ignored, 1,
+         "halvane: --quenta-connect: cannot write the connection types to standard output: Broken pipe\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const GoneReaderRun run = runIntoGoneReader(folder, "-q " + c.words, c.wrapper);
         EXPECT_EQ(run.status, c.status) << run.errors;
-        if (c.told.empty())
-            EXPECT_EQ(run.errors, "");
-        else
-            EXPECT_NE(run.errors.find(c.told), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors, c.told.empty() ? "" : StandardOutputFailed + c.told);
     }
+}
+
+// The toggle's help, a listing from the start, into `head -1`, which leaves after the
+// platform's first line: the run ends by SIGPIPE at its next write, with nothing on
+// standard error (SystemC's banner aside, which the environment turns off); or with 0,
+// where its whole text fitted the pipe first.
+TEST(ListingReaderLauncher, AParametersHelpIntoHeadEndsBySigpipeSayingNothing)
+{
+    const Scratch folder("halvane-listing-toggle");
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && bash -c 'set -o pipefail; " +
+        platformLauncherCommand(LauncherBuild::Release, "SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1",
+                                "env --default-signal=PIPE") +
+        " -C se.uart0.toggle_zivo=help -C disable_visualisation=1 2> stderr.txt | head -n 1 > /dev/null; "
+        "echo status=$?'");
+    EXPECT_TRUE(run.output == "status=" + std::to_string(EndedByItsReader) + "\n" || run.output == "status=0\n")
+        << run.output;
+    EXPECT_EQ(contentsOf(folder.path() + "/stderr.txt"), "");
 }
 
 // Under pipefail the pipeline's status is the listing's: that of a program its reader

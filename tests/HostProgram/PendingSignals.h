@@ -2,14 +2,17 @@
 
 // Whether a signal sent to another process is still waiting there, read from /proc: a test
 // that sends two signals in turn waits until the first was taken, as two of one kind that
-// wait together are one.
+// wait together are one. And the run's own rule for two of one kind: the second within
+// fab::OneAskWindow of the first is that ask again.
 
 #include <poll.h>
 
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "HostRun.h"
 
 // Waits until `signal`, sent to `pid`, waits there no longer (a thread of the process took
@@ -28,4 +31,12 @@ inline bool signalTaken(int pid, int signal, std::chrono::steady_clock::duration
         if (std::chrono::steady_clock::now() >= until)
             return false;
     }
+}
+
+// Waits until a signal sent now is a new ask of a run whose first ask was taken by `taken`
+// (a sign seen after its handler ran, such as the run's "Stopping simulation..."): the run
+// takes the same signal within fab::OneAskWindow of the first as that ask again.
+inline void pastTheFirstAsk(std::chrono::steady_clock::time_point taken)
+{
+    std::this_thread::sleep_until(taken + fab::OneAskWindow);
 }

@@ -73,6 +73,19 @@ TEST(PlatformModel, AHostWithoutTheCommandLineQuietsThePlatformThroughTheInstant
     }
 }
 
+// A host without configure, as the host guide's examples go: its software, loaded and run
+// through the debug targets, exits with 3, which the command line's exit status gives once
+// the broker is released.
+TEST(PlatformModel, AHostWithoutTheCommandLineReadsTheSoftwaresExitStatusAsTheGuideShows)
+{
+    const HostRun run = runPlatformHost("instantiate-as-the-guide" +
+                                        enclaveSteps(".org 0x30000000\nmov r0, #3\nsvc #0\n") +
+                                        " run se.cpu end-as-the-guide");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("instantiate ok\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("exit status 3\n"), std::string::npos) << run.output;
+}
+
 // A part's ask for the end made as the platform is built (a help a parameter asks for)
 // reaches the host's simulation callback on the simulation thread while the host still
 // waits in Instantiate.
@@ -115,18 +128,30 @@ TEST(PlatformModel, AnUnsupportedSeFlashSizeIsReportedOnce)
     EXPECT_EQ(accepted.output.find("Unsupported SE Flash size"), std::string::npos) << accepted.output;
 }
 
+// A value out of its range, and one for a parameter ID the platform has not: each is told,
+// on the console and to the callback.
 TEST(PlatformModel, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
 {
-    const HostRun run = runPlatformHost("params instantiate board.diagnostics=9 board.xnvm_size=16 targets "
-                                        "release-broker");
+    const HostRun run = runPlatformHost("params instantiate board.diagnostics=9 0x7FFFFFF0=1 board.xnvm_size=16 "
+                                        "targets release-broker");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("'board.diagnostics': parameter not set"), std::string::npos) << run.output;
     const std::string callback = "error-callback severity=1 code=11 id=";
-    // The host's terminals may announce themselves in between.
-    const std::size_t reported =
-        run.output.find(callback + parameterId(run.output, "board.diagnostics") + " message=parameter error\n");
-    EXPECT_NE(reported, std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("instantiate ok\n", reported), std::string::npos) << run.output;
+    const struct
+    {
+        std::string said;
+        std::string id;
+    } refused[] = {
+        {"'board.diagnostics': parameter not set", parameterId(run.output, "board.diagnostics")},
+        {"parameter id 0x7ffffff0: no such parameter, not set", "2147483632"},
+    };
+    for (const auto& value : refused) {
+        SCOPED_TRACE(value.said);
+        EXPECT_NE(run.output.find(value.said), std::string::npos) << run.output;
+        // The host's terminals may announce themselves in between.
+        const std::size_t reported = run.output.find(callback + value.id + " message=parameter error\n");
+        EXPECT_NE(reported, std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("instantiate ok\n", reported), std::string::npos) << run.output;
+    }
     EXPECT_EQ(run.output.find(callback + parameterId(run.output, "board.xnvm_size")), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find(" board.dram RAMDevice executesSoftware=0\n"), std::string::npos) << run.output;

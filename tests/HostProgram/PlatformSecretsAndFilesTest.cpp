@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,45 @@ TEST(PlatformSecretsAndFiles, ALinkUnderTheNvmImagesDefaultNameIsRefusedAndItsTa
         << run.output;
     EXPECT_EQ(contentsOf(folder.path() + "/victim"), "");
     EXPECT_TRUE(isLink(folder.path() + "/nvm_image.bin"));
+}
+
+// A run in a folder its user cannot write (a root-owned folder, the run as nobody; for a user
+// other than root, a folder without its write bit) cannot make the default NVM image there:
+// its fatal line names both ways out, and each works.
+TEST(PlatformSecretsAndFiles, ARunInAFolderItsUserCannotWriteNamesTheWayOut)
+{
+    const Scratch folder("halvane-nvm-unwritable");
+    const std::string idle = idleEnclaveProgram(folder);
+    ASSERT_FALSE(idle.empty());
+    const std::string elsewhere = folder.path() + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+    const bool root = ::geteuid() == 0;
+    if (root && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "as root the run needs setpriv to run as nobody, whom the folder refuses";
+    ASSERT_EQ(::chmod(folder.path().c_str(), root ? 0755 : 0555), 0);
+    const std::string user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const auto run = [&](const std::string& arguments) {
+        return runHostCommand("cd " + folder.path() + " && " +
+                              platformLauncherCommand(LauncherBuild::Instrumented, "", user) + " -a se.cpu=" + idle +
+                              " -q --simlimit 0.00001 -C se.secenc_terminal.start_telnet=0 "
+                              "-C disable_visualisation=1 " +
+                              arguments);
+    };
+    const HostRun refused = run("");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("se.nvm - Failed to open/create nvm file 'nvm_image.bin': Permission denied; keep "
+                                  "the image elsewhere with -C se.nvm.raw_image=PATH, or the NVM in memory only with "
+                                  "-C se.nvm.use_image_file=0\n"),
+              std::string::npos)
+        << refused.output;
+    const HostRun inMemory = run("-C se.nvm.use_image_file=0");
+    EXPECT_EQ(inMemory.exitCode, 0) << inMemory.output;
+    const HostRun moved = run("-C se.nvm.raw_image=" + elsewhere + "/nvm.bin");
+    EXPECT_EQ(moved.exitCode, 0) << moved.output;
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/nvm.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/nvm_image.bin"));
+    ::chmod(folder.path().c_str(), 0700);
 }
 
 // The names in a folder, hidden ones included.

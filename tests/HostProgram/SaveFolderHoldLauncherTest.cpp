@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "HostRun.h"
+#include "PendingSignals.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
 
@@ -518,6 +520,7 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
     ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     ASSERT_TRUE(launcher.waitForText("Stopping simulation...")) << launcher.output();
+    pastTheFirstAsk(std::chrono::steady_clock::now());
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const int status = launcher.exitCode();
     const std::string output = launcher.output();

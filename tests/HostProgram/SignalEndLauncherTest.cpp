@@ -391,8 +391,11 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
     ASSERT_GT(pid, 0) << contentsOf(err);
     out.fill();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    // Two that wait together would be one.
+    // Two that wait together would be one, and so would two within the run's window of the
+    // first. Its sign, "Stopping simulation...", waits in the pipe: the window is counted
+    // from the signal taken, with one window more for its handler to read its clock.
     ASSERT_TRUE(signalTaken(pid, SIGTERM, std::chrono::seconds(30))) << contentsOf(err);
+    pastTheFirstAsk(std::chrono::steady_clock::now() + fab::OneAskWindow);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const auto second = std::chrono::steady_clock::now();
     const int status = run.get().exitCode;

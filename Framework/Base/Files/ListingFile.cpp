@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Streams/StandardFiles.h"
 #include "Framework/Base/Streams/StandardStreams.h"
@@ -55,6 +57,14 @@ ListingWrite writeListingFile(const std::string& name, const std::string& listin
         return ListingWrite::GivenUp;
     }
     return file.install() ? ListingWrite::Written : ListingWrite::NotWritten;
+}
+
+std::string writeListingToStandardOutput(const std::string& listing)
+{
+    const WholeOnStandardOutput whole;
+    CheckedFile out(STDOUT_FILENO, "standard output");
+    out.write(listing);
+    return out.close() ? whole.shortfall(listing.size()) : out.cause();
 }
 
 WholeOnStandardOutput::WholeOnStandardOutput()

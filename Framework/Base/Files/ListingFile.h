@@ -34,6 +34,11 @@ void endListingWhenItsReaderGoes();
 
 ListingWrite writeListingFile(const std::string& name, const std::string& listing, std::string& shortfall);
 
+// `listing` whole onto standard output, as an output is written there (CheckedFile), not as
+// a message: where standard output fails, none of it goes on to standard error. Empty where
+// standard output took it all; else why not ("Broken pipe"), for the listing's one line.
+std::string writeListingToStandardOutput(const std::string& listing);
+
 // Whether standard output took all that was written to it from the object's making on:
 // made before the text is written, asked once it was flushed.
 class WholeOnStandardOutput

@@ -16,6 +16,9 @@ namespace fab {
 // How long after the ask an output may still wait for its reader, counted once for all
 // of them: ten outputs do not add up to twenty seconds.
 constexpr std::chrono::seconds EndOfRunGrace{2};
+// Signals that come within this of the first ask to end, the same one again, are that ask
+// (one sender's pair: to the process, then its group), not the user's second.
+constexpr std::chrono::milliseconds OneAskWindow{250};
 // How much past the deadline the end's own last steps may take, all of them together:
 // writes that wait for no reader (what stdio holds for a regular file, the lines saying
 // what the end gave up) and the removal of the files it gives up. A step the kernel holds

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Framework/Base/Files/StandardRecord.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 #include "Framework/Base/Host/FileIO.h"
 
 namespace fab {

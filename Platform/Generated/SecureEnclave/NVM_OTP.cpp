@@ -184,6 +184,14 @@ void Component__NVM_OTP::releaseCheckpoint()
 // ---------------------------------------------------------------------------------------
 // The image file
 
+std::string Component__NVM_OTP::parameterPath() const
+{
+    // Parameters are named from below the platform's top.
+    const std::string name = getHierarchicalName();
+    const std::size_t top = name.find('.');
+    return top == std::string::npos ? name : name.substr(top + 1);
+}
+
 void Component__NVM_OTP::openImageFile()
 {
     // The image may hold provisioned keys: a new one is made as a save's records of it are,
@@ -210,8 +218,14 @@ void Component__NVM_OTP::openImageFile()
     }
     if (imageFile < 0) {
         const std::string cause = std::strerror(errno);
-        message(NvmFatal, "%s - Failed to open/create nvm file '%s': %s", getHierarchicalName().c_str(),
-                raw_image.c_str(), cause.c_str());
+        // A run in a folder its user cannot write (the default image is the current
+        // folder's) is told the way out.
+        const std::string parameters = parameterPath();
+        message(NvmFatal,
+                "%s - Failed to open/create nvm file '%s': %s; keep the image elsewhere with -C %s.raw_image=PATH, "
+                "or the NVM in memory only with -C %s.use_image_file=0",
+                getHierarchicalName().c_str(), raw_image.c_str(), cause.c_str(), parameters.c_str(),
+                parameters.c_str());
         return;
     }
     holdImage();

@@ -72,6 +72,8 @@ private:
     void warnOutside(uint64_t address);
 
     void openImageFile();
+    // The name its parameters take on the command line (`-C se.nvm.raw_image=…`).
+    std::string parameterPath() const;
     void holdImage();
     void loadImage(uint64_t fileLength);
     void closeImageFile();

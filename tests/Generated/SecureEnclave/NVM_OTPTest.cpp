@@ -246,7 +246,10 @@ TEST_F(NVM_OTP, AnImageThatCannotBeOpenedIsFatal)
     Memory memory(paramsOf({{"size", "16"}, {"otp_size", "16"}, {"raw_image", missing}}));
     ASSERT_EQ(memory.memory.messages.size(), 1u);
     EXPECT_EQ(memory.memory.messages[0],
-              std::make_pair("top.nvm - Failed to open/create nvm file '" + missing + "': No such file or directory", -2));
+              std::make_pair("top.nvm - Failed to open/create nvm file '" + missing +
+                                 "': No such file or directory; keep the image elsewhere with -C nvm.raw_image=PATH, "
+                                 "or the NVM in memory only with -C nvm.use_image_file=0",
+                             -2));
     EXPECT_EQ(memory.read(0), 0xcfu) << "the memory still works without its file";
 }
 
