@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "HostRun.h"
 
 // Waits until `signal`, sent to `pid`, waits there no longer (a thread of the process took
