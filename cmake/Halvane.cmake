@@ -9,15 +9,15 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
-# A subsystem library's unity batch: sixteen of its sources, against eight elsewhere. The
+# A subsystem library's unity batch: 32 of its sources, against eight elsewhere. The
 # libraries compile optimised under GCC and partly under the sanitizers, where a batch also
 # shares the template code its headers instantiate.
 set(HALVANE_LIBRARY_BATCH_SIZE 32)
-# A test executable's batch: thirty-two of its tests. Most of a test object's cost is the
-# code of the templates its cases instantiate (GoogleTest's assertions, the containers of
-# its types), which a batch makes once for all of them: batches of 32 cost clang under the
-# sanitizers about two thirds of what batches of eight do. GCC's check of the tests
-# batches them alike, so that a name two tests of a batch both define fails it too.
+# A test executable's batch: 32 of its tests. Much of a test object's cost is the code of
+# the templates its cases instantiate (GoogleTest's assertions, the containers of its
+# types), which a batch makes once for all of them: a large folder's tests cost clang under
+# the sanitizers a fifth to a third less than in batches of eight. GCC's check of the
+# tests batches them alike, so that a name two tests of a batch both define fails it too.
 set(HALVANE_TEST_BATCH_SIZE 32)
 
 # halvane_unity_batches(<target> [<size>]): compiles the target's sources in batches of
