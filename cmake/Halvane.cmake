@@ -9,11 +9,16 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
-# A subsystem library's unity batch: sixteen of its sources, against eight elsewhere. The
+# A subsystem library's unity batch: 32 of its sources, against eight elsewhere. The
 # libraries compile optimised under GCC and partly under the sanitizers, where a batch also
-# shares the template code its headers instantiate; a test batch of sixteen spared clang
-# nothing measurable.
-set(HALVANE_LIBRARY_BATCH_SIZE 16)
+# shares the template code its headers instantiate.
+set(HALVANE_LIBRARY_BATCH_SIZE 32)
+# A test executable's batch: 32 of its tests. Much of a test object's cost is the code of
+# the templates its cases instantiate (GoogleTest's assertions, the containers of its
+# types), which a batch makes once for all of them: a large folder's tests cost clang under
+# the sanitizers a fifth to a third less than in batches of eight. GCC's check of the
+# tests batches them alike, so that a name two tests of a batch both define fails it too.
+set(HALVANE_TEST_BATCH_SIZE 32)
 
 # halvane_unity_batches(<target> [<size>]): compiles the target's sources in batches of
 # eight, or of <size>: the sources of a folder share most of their headers, which a batch
@@ -103,7 +108,7 @@ set(HALVANE_CASES_PER_SHARD 40 CACHE STRING "Test cases run by one process, unle
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
-  halvane_unity_batches(${exe})
+  halvane_unity_batches(${exe} ${HALVANE_TEST_BATCH_SIZE})
   target_precompile_headers(${exe} REUSE_FROM halvane_test_main)
   if(HALVANE_PCH_COMPILER_LAUNCHER)
     set_target_properties(${exe} PROPERTIES CXX_COMPILER_LAUNCHER "${HALVANE_PCH_COMPILER_LAUNCHER}")
@@ -319,13 +324,8 @@ function(halvane_compile_check_of target folder)
       set_property(TARGET ${name} PROPERTY ${property} "${value}")
     endif()
   endforeach()
-  # The front end alone spends most of a batch parsing the headers its sources share, so
-  # batches of twice the build's size spare much of the check. File-local names are
-  # unique within a folder, which holds these batches together as it does the build's.
-  get_target_property(unity ${name} UNITY_BUILD)
-  if(unity)
-    set_property(TARGET ${name} PROPERTY UNITY_BUILD_BATCH_SIZE 16)
-  endif()
+  # In the build's batches: a name two sources of one define fails the check as it would
+  # fail the build.
   # As an executable's objects compile, so that a precompiled header made for them fits.
   get_target_property(pic ${name} POSITION_INDEPENDENT_CODE)
   if(type STREQUAL "EXECUTABLE" AND pic)
