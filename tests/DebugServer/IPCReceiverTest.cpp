@@ -417,8 +417,10 @@ TEST(TCPIPConnection, AnEmptyPortRangeBindsNothing)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(TCPIPConnection::createListener("127.0.0.1", 7000, 6999), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("server:VESKComm: Failed to connect to any port in range, errno = ", 0),
-              0u);
+    // A line of its own: a process without the registry library beside it is warned of
+    // that on standard error first, where this is its first use of the registry.
+    const std::string said = "\n" + testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\nserver:VESKComm: Failed to connect to any port in range, errno = "), std::string::npos) << said;
 }
 
 TEST(TCPIPConnection, ABusyPortIsPassedOverForTheNextFree)
