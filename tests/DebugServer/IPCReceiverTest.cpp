@@ -417,8 +417,11 @@ TEST(TCPIPConnection, AnEmptyPortRangeBindsNothing)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(TCPIPConnection::createListener("127.0.0.1", 7000, 6999), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("server:VESKComm: Failed to connect to any port in range, errno = ", 0),
-              0u);
+    // As the process's first message, it follows the warning of a process that finds no
+    // singleton registry beside it (the ThreadSanitizer build's).
+    const std::string text = "\n" + testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("\nserver:VESKComm: Failed to connect to any port in range, errno = "), std::string::npos)
+        << text;
 }
 
 TEST(TCPIPConnection, ABusyPortIsPassedOverForTheNextFree)
