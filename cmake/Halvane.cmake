@@ -9,9 +9,9 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
-# A subsystem library's unity batch: 32 of its sources, against eight elsewhere. The
-# libraries compile optimised under GCC and partly under the sanitizers, where a batch also
-# shares the template code its headers instantiate.
+# A subsystem library's unity batch: 32 of its sources (halvane_unity_batches' own size is
+# eight). The libraries compile optimised under GCC and partly under the sanitizers, where
+# a batch also shares the template code its headers instantiate.
 set(HALVANE_LIBRARY_BATCH_SIZE 32)
 # A test executable's batch: 32 of its tests. Much of a test object's cost is the code of
 # the templates its cases instantiate (GoogleTest's assertions, the containers of its

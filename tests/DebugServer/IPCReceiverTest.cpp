@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Streams/EndOfRun.h"
-#include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"
 
@@ -417,10 +417,11 @@ TEST(TCPIPConnection, AnEmptyPortRangeBindsNothing)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(TCPIPConnection::createListener("127.0.0.1", 7000, 6999), nullptr);
-    // A line of its own: a process without the registry library beside it is warned of
-    // that on standard error first, where this is its first use of the registry.
-    const std::string said = "\n" + testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("\nserver:VESKComm: Failed to connect to any port in range, errno = "), std::string::npos) << said;
+    // As the process's first message, it follows the warning of a process that finds no
+    // singleton registry beside it (the ThreadSanitizer build's).
+    const std::string text = "\n" + testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("\nserver:VESKComm: Failed to connect to any port in range, errno = "), std::string::npos)
+        << text;
 }
 
 TEST(TCPIPConnection, ABusyPortIsPassedOverForTheNextFree)
