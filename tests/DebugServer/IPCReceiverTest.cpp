@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/StandardStreams.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"
 
