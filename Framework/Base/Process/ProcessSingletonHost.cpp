@@ -261,14 +261,19 @@ void Host::holdLife(void* lock, uint64_t key)
 {
     const int table = static_cast<GlobalLock*>(lock)->tableDescriptor;
     KeptDescriptor* life = lifeOf(table, true);
-    errno = EMFILE;
+    if (!life) {
+        // Every place this process keeps for its tables is taken.
+        errno = EMFILE;
+        reportSystemError("open", true);
+    }
     // An open file of its own, of the file mapped, not of its name: the mapping's is closed
     // as the table is let go of, and this process's own lock shows to a purge through it.
     const int descriptor =
-        life ? fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC))
-             : -1;
+        fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor < 0)
+        reportSystemError("open", true);
     struct flock byte = byteRange(F_RDLCK, static_cast<off_t>(key), 1);
-    if (descriptor < 0 || ::fcntl(descriptor, F_OFD_SETLK, &byte) != 0)
+    if (::fcntl(descriptor, F_OFD_SETLK, &byte) != 0)
         reportSystemError("fcntl", true);
     const int earlier = life->descriptor.exchange(descriptor);
     if (earlier >= 0)
