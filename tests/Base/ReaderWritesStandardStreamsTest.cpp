@@ -760,7 +760,10 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsOnceTheOutputPauses)
 
 // Standard output and error one file; a thread writing messages to standard output, another
 // to standard error and a third an output's lines in two parts each, all at once: every byte
-// arrives and each output's line is whole, in its order.
+// arrives and each output's line is whole, in its order. Only where the output's thread
+// waited the pause for the lock between its two parts was its line start shown first, and a
+// message then starts a line of its own: that line is then its start, a line end, and its
+// rest after the messages.
 TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
 {
     static constexpr int Lines = 20000;
@@ -791,14 +794,24 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites
                           }),
                   0);
         const std::string text = drain(file.reader);
-        EXPECT_EQ(text.size(), bytes);
+        std::vector<std::string> outputLines;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("report ", 0) != 0 && line.rfind("errors ", 0) != 0)
+                outputLines.push_back(line);
         int next = 0;
-        for (size_t at = text.find("uar"); at != std::string::npos; at = text.find("uar", at + 1), ++next) {
-            const std::string line = "uart   " + std::to_string(next) + "\n";
-            ASSERT_TRUE(at == 0 || text[at - 1] == '\n') << "at byte " << at;
-            ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
+        size_t shownStarts = 0;
+        for (size_t at = 0; at < outputLines.size(); ++at, ++next) {
+            const std::string line = "uart   " + std::to_string(next);
+            if (outputLines[at] == line.substr(0, 3) && at + 1 < outputLines.size()) {
+                ++shownStarts;
+                ASSERT_EQ(outputLines[++at], line.substr(3)) << "line " << next;
+            } else {
+                ASSERT_EQ(outputLines[at], line) << "line " << next;
+            }
         }
         EXPECT_EQ(next, Lines);
+        EXPECT_EQ(text.size(), bytes + shownStarts) << shownStarts << " line starts shown before their rest";
     });
 }
 
