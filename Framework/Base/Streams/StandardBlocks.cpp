@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -218,12 +219,17 @@ void writeAnyDueText(StandardWriters& writers)
     if (writers.dueAt == std::numeric_limits<int64_t>::max())
         return;
     // The kernel's last tick, a third of the cost of the clock's own time, which lies at
-    // most a tick after it: the clock itself read only within a tick of what is due.
-    static const int64_t tickLength = [] {
+    // most a tick after it: the clock itself read only within a tick of what is due. The
+    // tick's length is kept without a guarded static, whose making a fork child could
+    // find under way on a thread it does not have, and wait for ever.
+    static std::atomic<int64_t> knownTickLength{0};
+    int64_t tickLength = knownTickLength.load(std::memory_order_relaxed);
+    if (tickLength == 0) {
         timespec length{};
         ::clock_getres(CLOCK_MONOTONIC_COARSE, &length);
-        return ticksOf(length);
-    }();
+        tickLength = ticksOf(length);
+        knownTickLength.store(tickLength, std::memory_order_relaxed);
+    }
     timespec tick{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
     if (ticksOf(tick) + tickLength >= writers.dueAt && writers.dueAt <= ticksNow())
