@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,11 +24,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DemoRun.h"
+#include "Framework/Base/Streams/ReaderWrites.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "support/Descriptor.h"
@@ -380,6 +383,31 @@ private:
     bool waited_ = false;
 };
 
+// Whether a thread of process `pid` waits for room on an output for text it holds: asleep
+// in a poll of one descriptor for the writer's period.
+bool waitsForRoom(pid_t pid)
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream call(task.path() / "syscall");
+        long number = -1;
+        std::string descriptors;
+        unsigned long count = 0;
+        unsigned long timeout = 0;
+        if (!(call >> number >> descriptors >> std::hex >> count >> timeout) || count != 1)
+            continue;
+#ifdef SYS_poll
+        if (number == SYS_poll && timeout == unsigned(fab::ReaderPollPeriod.count()))
+            return true;
+#else
+        // poll is ppoll there, its time a pointer.
+        if (number == SYS_ppoll)
+            return true;
+#endif
+    }
+    return false;
+}
+
 // A run whose /proc shows none of its descriptors and whose terminal has no name it can
 // be opened by (its /proc/PID/fd and /dev/pts empty file systems, in a mount namespace of
 // its own: as in a sandbox or a container whose /proc is another PID namespace's) writes
@@ -429,12 +457,14 @@ TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminal
         roomless = none ? roomless + 1 : 0;
         return roomless >= 10;
     };
+    // And the run holds text the terminal did not take, which the end then tells of.
     bool filled = false;
     bool endedEarly = false;
-    for (const auto until = Clock::now() + StartBound; !(filled = full()) && Clock::now() < until && !endedEarly;)
+    for (const auto until = Clock::now() + StartBound;
+         !(filled = full() && waitsForRoom(pid)) && Clock::now() < until && !endedEarly;)
         endedEarly = run.endedWithin(std::chrono::milliseconds(20), status);
     ASSERT_FALSE(endedEarly) << "status " << status << "\n" << call.said();
-    ASSERT_TRUE(filled) << "the terminal never filled\n" << call.said();
+    ASSERT_TRUE(filled) << "the terminal never filled, or the run held nothing it did not take\n" << call.said();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(run.endedWithin(EndBound, status)) << "still running " << EndBound.count() << " s after SIGTERM\n"
                                                    << call.said();
