@@ -13,6 +13,7 @@
 #include "Framework/Base/Streams/MadeOnce.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Threads/ForkRenewal.h"
 
 namespace fab {
 
@@ -62,25 +63,32 @@ LineStartRecord* lineStartRecord()
 
 void holdMakingForFork();
 void releaseMakingAfterFork();
-void resetLineStartsInForkChild();
 
 // This copy's part: the thread, where this copy started the process's. Made as the copy is
-// loaded and gone as it is unloaded or the process exits, after the thread is joined.
-class ThisCopysThread
+// loaded and gone as it is unloaded or the process exits, after the thread is joined. A
+// fork child renews the records through it (ForkRenewal.h). Listed before the makings'
+// holds are registered, so that a fork holds the renewal's list only once a making under
+// way has ended: a making may make a lock, which lists itself.
+class ThisCopysThread final : public RenewedInForkChild
 {
 public:
-    ThisCopysThread() { ::pthread_atfork(holdMakingForFork, releaseMakingAfterFork, resetLineStartsInForkChild); }
+    ThisCopysThread()
+    {
+        listForForkChild();
+        ::pthread_atfork(holdMakingForFork, releaseMakingAfterFork, nullptr);
+    }
     ~ThisCopysThread();
-    ThisCopysThread(const ThisCopysThread&) = delete;
-    ThisCopysThread& operator=(const ThisCopysThread&) = delete;
 
     // Under the record's lock.
     bool runs(LineStartRecord& record, ShowLineStarts show);
-    // In a fork child: the parent's thread is not there.
-    void forget() { running_ = false; }
+    // The child has only the thread that forked: the records' locks as new, no thread of
+    // the parent's and no line start of the parent's held.
+    void renewInForkChild() override;
 
 private:
     static void* run(void* self);
+    // The thread ended and joined where this copy started it.
+    void endThread();
 
     pthread_t thread_{};
     ShowLineStarts show_ = nullptr;
@@ -146,7 +154,15 @@ void* ThisCopysThread::run(void* self)
     return nullptr;
 }
 
+// Listed to its end, since nothing of it is torn down: a fork child made meanwhile finds
+// the records anew.
 ThisCopysThread::~ThisCopysThread()
+{
+    endThread();
+    unlistForForkChild();
+}
+
+void ThisCopysThread::endThread()
 {
     LineStartRecord* const record = recordMade.found();
     if (!record) {
@@ -180,11 +196,9 @@ void releaseMakingAfterFork()
     releaseWriterMakingAfterFork();
 }
 
-// The child of a fork that does not exec has only the thread that forked: the locks as
-// new, no thread of the parent's and no line start of the parent's held.
-void resetLineStartsInForkChild()
+void ThisCopysThread::renewInForkChild()
 {
-    thisCopysThread.forget();
+    running_ = false;
     recordMade.forkChild([](LineStartRecord& record) {
         new (&record.mutex) std::mutex();
         new (&record.wake) std::condition_variable();

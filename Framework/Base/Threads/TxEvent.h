@@ -2,11 +2,8 @@
 
 // A manual-reset or auto-reset event built from a mutex and a condition variable.
 // Waits are never repeated: a woken waiter returns without re-checking the state, so
-// users keep their own condition and re-check it after the wait.
-
-#include <pthread.h>
-
-#include "Framework/Base/Threads/OwningProcess.h"
+// users keep their own condition and re-check it after the wait. A fork child makes its
+// mutex and condition variable anew and keeps its state, as TxMutex.h says.
 
 class TxEvent
 {
@@ -27,11 +24,8 @@ private:
     int setStateAndWake(int state);
     void wake();
 
-    pthread_mutex_t* mutex_;
-    pthread_cond_t* condition_;
+    class Made;
+    Made* made_;
     int manualReset_;
     int state_;
-    // In a fork's child, a thread of the parent may have been waiting on the event: the
-    // child's copy is left as it is (destroying it would wait for that thread).
-    fab::OwningProcess owner_;
 };

@@ -3,9 +3,9 @@
 #include <sys/time.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
+
+#include "Framework/Base/Threads/ForkRenewal.h"
 
 namespace {
 
@@ -18,34 +18,44 @@ namespace {
 
 } // namespace
 
-TxMutex::TxMutex()
+// The mutex and the attributes it was made with, with which a fork child makes it anew.
+class TxMutex::Made final : public fab::RenewedInForkChild
 {
+public:
+    Made();
+    ~Made();
+
+    void renewInForkChild() override { pthread_mutex_init(&mutex, &attributes); }
+
+    pthread_mutex_t mutex;
     pthread_mutexattr_t attributes;
+};
+
+TxMutex::Made::Made()
+{
     if (const int code = pthread_mutexattr_init(&attributes))
         throwPosixError("pthread_mutexattr_init()", code);
-    mutex_ = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
-    if (mutex_ == nullptr) {
+    if (const int code = pthread_mutex_init(&mutex, &attributes)) {
         pthread_mutexattr_destroy(&attributes);
-        throw std::bad_alloc();
-    }
-    const int code = pthread_mutex_init(mutex_, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    if (code != 0) {
-        std::free(mutex_);
-        mutex_ = nullptr;
         throwPosixError("pthread_mutex_init()", code);
     }
+    listForForkChild();
 }
 
-TxMutex::~TxMutex()
+TxMutex::Made::~Made()
 {
-    pthread_mutex_destroy(mutex_);
-    std::free(mutex_);
+    unlistForForkChild();
+    pthread_mutex_destroy(&mutex);
+    pthread_mutexattr_destroy(&attributes);
 }
 
-int TxMutex::lock() { return pthread_mutex_lock(mutex_); }
-int TxMutex::unlock() { return pthread_mutex_unlock(mutex_); }
-int TxMutex::try_lock() { return pthread_mutex_trylock(mutex_); }
+TxMutex::TxMutex() : made_(new Made()) {}
+TxMutex::~TxMutex() { delete made_; }
+
+int TxMutex::lock() { return pthread_mutex_lock(&made_->mutex); }
+int TxMutex::unlock() { return pthread_mutex_unlock(&made_->mutex); }
+int TxMutex::try_lock() { return pthread_mutex_trylock(&made_->mutex); }
+pthread_mutex_t* TxMutex::native() { return &made_->mutex; }
 
 TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
     : mutex_(&mutex)
@@ -55,29 +65,38 @@ TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
 
 TxCriticalSection::~TxCriticalSection() { mutex_->unlock(); }
 
-TxConditionVariable::TxConditionVariable()
-    : condition_(static_cast<pthread_cond_t*>(std::malloc(sizeof(pthread_cond_t))))
+class TxConditionVariable::Made final : public fab::RenewedInForkChild
 {
-    pthread_cond_init(condition_, nullptr);
-}
+public:
+    Made()
+    {
+        pthread_cond_init(&condition, nullptr);
+        listForForkChild();
+    }
+    ~Made()
+    {
+        unlistForForkChild();
+        pthread_cond_destroy(&condition);
+    }
 
-TxConditionVariable::~TxConditionVariable()
-{
-    if (owner_.isThisOne())
-        pthread_cond_destroy(condition_);
-    std::free(condition_);
-}
+    void renewInForkChild() override { pthread_cond_init(&condition, nullptr); }
 
-int TxConditionVariable::wait(TxMutex& mutex) { return pthread_cond_wait(condition_, mutex.native()); }
+    pthread_cond_t condition;
+};
+
+TxConditionVariable::TxConditionVariable() : made_(new Made()) {}
+TxConditionVariable::~TxConditionVariable() { delete made_; }
+
+int TxConditionVariable::wait(TxMutex& mutex) { return pthread_cond_wait(&made_->condition, mutex.native()); }
 
 int TxConditionVariable::wait(TxMutex& mutex, unsigned milliseconds)
 {
     const timespec deadline = txDeadlineAfter(milliseconds);
-    return pthread_cond_timedwait(condition_, mutex.native(), &deadline);
+    return pthread_cond_timedwait(&made_->condition, mutex.native(), &deadline);
 }
 
-int TxConditionVariable::notify_one() { return pthread_cond_signal(condition_); }
-int TxConditionVariable::notify_all() { return pthread_cond_broadcast(condition_); }
+int TxConditionVariable::notify_one() { return pthread_cond_signal(&made_->condition); }
+int TxConditionVariable::notify_all() { return pthread_cond_broadcast(&made_->condition); }
 
 timespec txDeadlineFrom(long nowSeconds, long nowMicroseconds, unsigned milliseconds)
 {

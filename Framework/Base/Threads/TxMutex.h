@@ -1,13 +1,13 @@
 #pragma once
 
 // Thin wrappers over POSIX threads. Every operation returns the POSIX result code
-// (0 on success, an errno value otherwise).
+// (0 on success, an errno value otherwise). In a child a fork makes without exec, every
+// mutex and condition variable (TxEvent's too) is made anew before the child's code runs,
+// free and waited on by none, whoever held or waited on it in the parent (ForkRenewal.h).
 
 #include <pthread.h>
 
 #include <string>
-
-#include "Framework/Base/Threads/OwningProcess.h"
 
 // A plain, non-recursive mutex without owner checks.
 class TxMutex
@@ -22,10 +22,12 @@ public:
     int unlock();
     int try_lock();  // EBUSY when held
 
-    pthread_mutex_t* native() { return mutex_; }
+    pthread_mutex_t* native();
 
 private:
-    pthread_mutex_t* mutex_ = nullptr;
+    class Made;
+    // One pointer: the mutex is a member of records shared by separately built libraries.
+    Made* made_;
 };
 
 // Holds a TxMutex for a scope. The name is a diagnostic label and is not kept.
@@ -57,10 +59,8 @@ public:
     int notify_all();
 
 private:
-    pthread_cond_t* condition_;
-    // In a fork's child, a thread of the parent may have been waiting on it: the child's
-    // copy is left as it is (destroying it would wait for that thread).
-    fab::OwningProcess owner_;
+    class Made;
+    Made* made_;
 };
 
 // Absolute wall-clock deadline `milliseconds` from now, as the timed waits use it.
