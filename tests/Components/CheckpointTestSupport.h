@@ -7,6 +7,7 @@
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveListing.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "support/RecordingReports.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace halvane_test {
 
-// A new empty directory, removed with everything in it at the end of the test.
+// A new empty directory, removed with everything in it at the end of the test, or at the
+// exit of the process that made it where that comes first: a case run in a fresh process
+// ends by exit, which leaves its fixture's and frames' destructors unrun.
 class ScratchDirectory
 {
 public:
@@ -32,9 +37,11 @@ public:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "checkpoint-XXXXXX").string();
         path_ = ::mkdtemp(&pattern[0]) ? pattern : std::string();
+        leftAtExit().insert(this);
     }
     ~ScratchDirectory()
     {
+        leftAtExit().erase(this);
         if (!path_.empty())
             std::filesystem::remove_all(path_);
     }
@@ -56,7 +63,24 @@ public:
     }
 
 private:
+    // The directories still there, which the exit of the process that made each removes; a
+    // death test's forked child, which ends by exit too, leaves its parent's alone.
+    static std::set<ScratchDirectory*>& leftAtExit()
+    {
+        static std::set<ScratchDirectory*> left;
+        static const bool removedAtExit = std::atexit([] {
+            std::error_code ignored;
+            for (ScratchDirectory* directory : left) {
+                if (directory->maker_.isThisOne() && !directory->path_.empty())
+                    std::filesystem::remove_all(directory->path_, ignored);
+            }
+        }) == 0;
+        static_cast<void>(removedAtExit);
+        return left;
+    }
+
     std::string path_;
+    fab::OwningProcess maker_;
 };
 
 // The list of the whole save in `directory`, read as a restore reads it: through the
