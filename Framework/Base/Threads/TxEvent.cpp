@@ -1,60 +1,22 @@
 #include "Framework/Base/Threads/TxEvent.h"
 
-#include <pthread.h>
-
-#include "Framework/Base/Threads/ForkRenewal.h"
-#include "Framework/Base/Threads/TxMutex.h"
-
-class TxEvent::Made final : public fab::RenewedInForkChild
-{
-public:
-    Made()
-    {
-        pthread_mutex_init(&mutex, nullptr);
-        pthread_cond_init(&condition, nullptr);
-        listForForkChild();
-    }
-    ~Made()
-    {
-        unlistForForkChild();
-        pthread_cond_destroy(&condition);
-        pthread_mutex_destroy(&mutex);
-    }
-
-    void renewInForkChild() override
-    {
-        pthread_mutex_init(&mutex, nullptr);
-        pthread_cond_init(&condition, nullptr);
-    }
-
-    pthread_mutex_t mutex;
-    pthread_cond_t condition;
-};
-
-TxEvent::TxEvent(int manualReset, int initialState)
-    : made_(new Made())
-    , manualReset_(manualReset)
-    , state_(initialState)
-{
-}
-
-TxEvent::~TxEvent() { delete made_; }
+TxEvent::TxEvent(int manualReset, int initialState) : manualReset_(manualReset), state_(initialState) {}
 
 void TxEvent::wake()
 {
     if (manualReset_)
-        pthread_cond_broadcast(&made_->condition);
+        condition_.notify_all();
     else
-        pthread_cond_signal(&made_->condition);
+        condition_.notify_one();
 }
 
 int TxEvent::setStateAndWake(int state)
 {
-    if (const int code = pthread_mutex_lock(&made_->mutex))
+    if (const int code = mutex_.lock())
         return code;
     state_ = state;
     wake();
-    return pthread_mutex_unlock(&made_->mutex);
+    return mutex_.unlock();
 }
 
 int TxEvent::SetEvent() { return setStateAndWake(1); }
@@ -63,25 +25,24 @@ int TxEvent::PulseEvent() { return setStateAndWake(0); }
 
 int TxEvent::Wait()
 {
-    if (const int code = pthread_mutex_lock(&made_->mutex))
+    if (const int code = mutex_.lock())
         return code;
     if (state_ == 0)
-        pthread_cond_wait(&made_->condition, &made_->mutex);
+        condition_.wait(mutex_);
     if (!manualReset_)
         state_ = 0;
-    return pthread_mutex_unlock(&made_->mutex);
+    return mutex_.unlock();
 }
 
 int TxEvent::TimedWait(unsigned milliseconds)
 {
-    const timespec deadline = txDeadlineAfter(milliseconds);
-    if (const int code = pthread_mutex_lock(&made_->mutex))
+    if (const int code = mutex_.lock())
         return code;
     int result = 0;
     if (state_ == 0)
-        result = pthread_cond_timedwait(&made_->condition, &made_->mutex, &deadline);
+        result = condition_.wait(mutex_, milliseconds);
     if (!manualReset_)
         state_ = 0;
-    pthread_mutex_unlock(&made_->mutex);
+    mutex_.unlock();
     return result;
 }

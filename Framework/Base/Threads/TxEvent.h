@@ -5,11 +5,12 @@
 // users keep their own condition and re-check it after the wait. A fork child makes its
 // mutex and condition variable anew and keeps its state, as TxMutex.h says.
 
+#include "Framework/Base/Threads/TxMutex.h"
+
 class TxEvent
 {
 public:
     TxEvent(int manualReset, int initialState);
-    ~TxEvent();
     TxEvent(const TxEvent&) = delete;
     TxEvent& operator=(const TxEvent&) = delete;
 
@@ -24,8 +25,8 @@ private:
     int setStateAndWake(int state);
     void wake();
 
-    class Made;
-    Made* made_;
+    TxMutex mutex_;
+    TxConditionVariable condition_;
     int manualReset_;
     int state_;
 };
