@@ -165,7 +165,8 @@ TEST(FullDeviceLauncher, AUartOutputNamedAsTheShellsDescriptorWritesWhereItStand
     EXPECT_NE(text.find("n=9\nstatus=7\n"), std::string::npos) << run.output << "\n" << text;
 }
 
-// On standard output and into the file of -o.
+// On standard output and into the file of -o; and the help a parameter's value asks for,
+// which is a listing as well. None of the text goes on to standard error instead.
 TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
 {
     const Scratch folder("halvane-full-listing");
@@ -176,14 +177,21 @@ TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
     {
         std::string arguments;
         std::string message;
+        std::string listed;  // a line of the listing's own
     } cases[] = {
-        {"--list-params board > " + full, "halvane: --list-params: cannot write the listing to standard output: "},
-        {"--list-params board -o " + full, "halvane: --list-params: cannot write the listing to '" + full + "': "},
+        {"--list-params board > " + full, "halvane: --list-params: cannot write the listing to standard output: ",
+         "# Parameters:"},
+        {"--list-params board -o " + full, "halvane: --list-params: cannot write the listing to '" + full + "': ",
+         "# Parameters:"},
+        {"-C se.uart0.toggle_zivo=help -C disable_visualisation=1 > " + full,
+         "Error: IoT_Halvane_2400: uart0: toggle_zivo: cannot write the help to standard output: ",
+         "The configuration is JSON formatted."},
     };
     for (const auto& c : cases) {
         const HostRun run = runPlatformLauncher(folder, "-q " + c.arguments);
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         EXPECT_EQ(occurrences(run.output, c.message + NoSpace + "\n"), 1u) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find(c.listed), std::string::npos) << c.arguments << "\n" << run.output;
     }
 }
 

@@ -94,6 +94,9 @@ TEST(ListingReaderLauncher, ARunThatListsEndsBySigpipeSayingNothingOnceItsReader
          "halvane: --hhelp: cannot write the help to standard output: Broken pipe\n"},
         {"the connection types, SIGPIPE ignored", "--quenta-connect help", ignored, 1,
          "halvane: --quenta-connect: cannot write the connection types to standard output: Broken pipe\n"},
+        // The platform's error, after the empty line that opens each.
+        {"the toggle's help, SIGPIPE ignored", toggleHelp, ignored, 1,
+         "\nError: IoT_Halvane_2400: uart0: toggle_zivo: cannot write the help to standard output: Broken pipe\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

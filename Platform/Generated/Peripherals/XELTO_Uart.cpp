@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "Framework/Base/Files/ListingFile.h"
-#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
@@ -440,11 +439,15 @@ void Component__XELTO_Uart::configureTraceToggle()
     traceToggleActive = false;
     const std::string name = getHierarchicalName();
     if (toggle_zivo == "help") {
-        // Asked for, like --help: printed whatever quiet hides.
+        // Asked for, like --help: a listing, printed whatever quiet hides, and the run's
+        // failure where standard output does not take it all.
         const std::string help = name + "\n" + traceToggle.help() + "\n\n" + "Shutting simulation down as parameter " +
                                  name + ".toggle_zivo == help\n\n";
         fab::endListingWhenItsReaderGoes();
-        fab::writeMessage(STDOUT_FILENO, help.c_str());
+        const std::string failure = fab::writeListingToStandardOutput(help);
+        if (!failure.empty())
+            message(UartError, "%s: toggle_zivo: cannot write the help to standard output: %s\n", getName().c_str(),
+                    failure.c_str());
         simShutdown();
         return;
     }
