@@ -1,7 +1,8 @@
 // The guest's input as users feed it, through the release build's launcher: a FIFO as the
 // enclave UART's input file, which no writer has open, one holds open and writes nothing
 // into, one writes into late and keeps open, or two write into one after the other; the
-// run's standard input a pipe named as the input file; and a plain socket client at the enclave's terminal in its telnet mode that sends its answer
+// run's standard input a pipe named as the input file; the terminal of a shell that runs
+// it in the background, then in the foreground, as the input file; and a plain socket client at the enclave's terminal in its telnet mode that sends its answer
 // as it connects. The guest prints a prompt and answers each line it receives with
 // "got: LINE"; whatever the input does, the prompt comes, the answers come, and the run
 // ends by its time limit or a SIGTERM when they come.
@@ -19,20 +20,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "BackgroundLauncher.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
 #include "support/LauncherWords.h"
 #include "support/ReadUntil.h"
+#include "support/Terminal.h"
 
 namespace guest_input_launcher {
 
 using Clock = std::chrono::steady_clock;
 using halvane_test::Descriptor;
+using halvane_test::InteractiveShell;
 using std::chrono::seconds;
 
 // How long a release run may take to reach a sign on a loaded machine, and how long after
@@ -84,6 +90,19 @@ got:    .ascii "got: "
 line:   .asciz ""
 )";
 
+// The launcher's arguments for the echo program, assembled in `folder`, its UART on
+// standard output, no terminal started and no window; `more` follow.
+std::vector<std::string> echoArguments(const Scratch& folder, const std::vector<std::string>& more)
+{
+    const std::string program = assembledProgram(folder, "echo", EchoProgram);
+    EXPECT_FALSE(program.empty());
+    std::vector<std::string> arguments = {"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-C",
+                                          "host.host_terminal_0.start_telnet=0", "-C",
+                                          "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
 // The release launcher on the echo program in `folder` with `more` arguments, its
 // standard output and error into one pipe the test reads, its standard input `input`
 // (/dev/null without one).
@@ -92,14 +111,9 @@ class EchoRun
 public:
     EchoRun(const Scratch& folder, const std::vector<std::string>& more, int input = -1)
     {
-        const std::string program = assembledProgram(folder, "echo", EchoProgram);
-        EXPECT_FALSE(program.empty());
-        std::vector<std::string> arguments = {"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-C",
-                                              "host.host_terminal_0.start_telnet=0", "-C",
-                                              "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
-        arguments.insert(arguments.end(), more.begin(), more.end());
         const halvane_test::LauncherWords words(halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM"),
-                                                halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY"), arguments);
+                                                halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY"),
+                                                echoArguments(folder, more));
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -280,6 +294,107 @@ TEST(GuestInputLauncher, APipeOnStandardInputAsTheInputFileIsReadAsItComes)
     run.terminate();
     int status = 0;
     EXPECT_TRUE(run.endsWithin(EndBound, status)) << "still running after SIGTERM\n" << run.said();
+}
+
+// ---------------------------------------------------------------------------------------
+// A terminal as the input file
+
+// Whether `done` comes to hold within `bound`, looked at every 20 ms.
+template <class Done>
+bool comesWithin(Clock::duration bound, Done done)
+{
+    for (const auto until = Clock::now() + bound; !done(); ::poll(nullptr, 0, 20))
+        if (Clock::now() >= until)
+            return false;
+    return true;
+}
+
+// A process of the case's, killed where the case leaves it running.
+struct KilledAtEnd
+{
+    ~KilledAtEnd()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+    int pid = 0;
+};
+
+// The processor time process `pid` has spent, in clock ticks; 0 once it is gone.
+unsigned long processorTicks(int pid)
+{
+    const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (name != std::string::npos)
+        std::sscanf(stat.c_str() + name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    return user + system;
+}
+
+// Whether process `pid`, which simulates a guest that polls its UART, spends a fifth of a
+// second of processor time more than `from` ticks, reading its input all the while, and
+// is not stopped then.
+bool simulatesOnUnstopped(int pid, unsigned long from)
+{
+    const unsigned long enough = from + static_cast<unsigned long>(::sysconf(_SC_CLK_TCK) / 5);
+    return comesWithin(SignBound, [&] { return processorTicks(pid) >= enough; }) && processState(pid) != 'T';
+}
+
+// A run in the background of an interactive shell, its terminal as the input file:
+// started so (`&`), or stopped by Ctrl+Z in the foreground and continued with `bg`. Its
+// reads there never stop it by job control, so the run simulates on, reading nothing;
+// brought to the foreground (`fg`), it reads the line typed there, which the guest
+// answers.
+TEST(GuestInputLauncher, ATerminalAsTheInputFileNeverStopsABackgroundRunAndIsReadInTheForeground)
+{
+    const struct
+    {
+        const char* name;
+        const char* input;
+        bool startedInTheBackground;
+    } cases[] = {
+        {"started with &", "/dev/tty", true},
+        {"stopped by Ctrl+Z, then bg", "/dev/stdin", false},
+    };
+    // Without `timeout`, which would take the run out of the job's process group.
+    const std::string launcher = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                                 halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY") + " " +
+                                 halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch folder("halvane-tty-input");
+        const std::string output = folder.path() + "/run.out";
+        const std::vector<std::string> arguments =
+            echoArguments(folder, {"-C", std::string("se.uart0.in_file=") + c.input});
+        InteractiveShell shell(folder.path());
+        ASSERT_TRUE(shell.type(launcher + quotedWords(arguments) + " > run.out 2>&1" +
+                               (c.startedInTheBackground ? " &" : "")));
+        KilledAtEnd run;
+        ASSERT_TRUE(comesWithin(SignBound, [&] { return (run.pid = launcherIn(folder)) > 0; })) << contentsOf(output);
+        // The prompt, or the stop that comes before it where the UART's read stops the run.
+        const auto shows = [&](const std::string& text) { return contentsOf(output).find(text) != std::string::npos; };
+        comesWithin(SignBound, [&] { return shows("QZ> ") || processState(run.pid) == 'T'; });
+        ASSERT_TRUE(shows("QZ> ")) << "state " << processState(run.pid) << "\n" << contentsOf(output);
+        if (!c.startedInTheBackground) {
+            ASSERT_TRUE(shell.keys("\x1a"));
+            ASSERT_TRUE(comesWithin(SignBound, [&] { return processState(run.pid) == 'T'; })) << "Ctrl+Z stops nothing";
+        }
+        const unsigned long spent = processorTicks(run.pid);
+        if (!c.startedInTheBackground)
+            ASSERT_TRUE(shell.type("bg"));
+        EXPECT_TRUE(simulatesOnUnstopped(run.pid, spent))
+            << "state " << processState(run.pid) << "\n" << contentsOf(output);
+        ASSERT_TRUE(shell.type("fg"));
+        ASSERT_TRUE(comesWithin(SignBound, [&] { return ::tcgetpgrp(shell.master()) == run.pid; }))
+            << "the run never came to the foreground";
+        ASSERT_TRUE(shell.type("typed"));
+        EXPECT_TRUE(comesWithin(SignBound, [&] { return shows("got: typed\nQZ> "); })) << contentsOf(output);
+        ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+        EXPECT_TRUE(comesWithin(EndBound, [&] { return processState(run.pid) == 'Z' || processState(run.pid) == 'X'; }))
+            << "still running after SIGTERM\n" << contentsOf(output);
+        run.pid = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

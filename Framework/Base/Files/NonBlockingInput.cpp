@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@ bool NonBlockingInput::open(const std::string& name, const WriterWait& waiting)
     }
     descriptor_ = descriptor;
     reopenable_ = namedFifo(descriptor, file);
+    terminal_ = ::isatty(descriptor) == 1;
     ended_ = false;
     if (reopenable_) {
         // Nothing read and no error: no writer has the FIFO open (one that has it and
@@ -65,15 +68,28 @@ void NonBlockingInput::close()
     descriptor_ = -1;
     held_.clear();
     reopenable_ = false;
+    terminal_ = false;
     ended_ = false;
 }
 
 long NonBlockingInput::readSome(char* into, std::size_t limit)
 {
+    // A terminal is read with SIGTTIN blocked on this thread alone, so that job control
+    // never stops a run in the background at its read; the host's mask is back after it.
+    sigset_t ttin;
+    sigset_t before;
+    sigemptyset(&ttin);
+    sigaddset(&ttin, SIGTTIN);
+    if (terminal_)
+        ::pthread_sigmask(SIG_BLOCK, &ttin, &before);
     ssize_t got;
     do
         got = ::read(descriptor_, into, limit);
     while (got < 0 && errno == EINTR);
+    const int reason = errno;
+    if (terminal_)
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = reason;
     return long(got);
 }
 
@@ -93,8 +109,12 @@ std::size_t NonBlockingInput::readInto(std::string& into, std::size_t limit)
         into.append(chunk, std::size_t(got));
         return std::size_t(got);
     }
-    // A FIFO whose writers left reads as ended until the next one opens it.
-    if ((got == 0 && !reopenable_) || (got < 0 && errno != EAGAIN))
+    // A FIFO whose writers left reads as ended until the next one opens it. A terminal
+    // read with SIGTTIN blocked fails with EIO while the run is in its background: nothing
+    // now, until the run is in the foreground. Asking the terminal whose foreground it is
+    // after the read would race with the shell's `fg`.
+    const bool background = got < 0 && errno == EIO && terminal_;
+    if ((got == 0 && !reopenable_) || (got < 0 && errno != EAGAIN && !background))
         ended_ = true;
     return 0;
 }

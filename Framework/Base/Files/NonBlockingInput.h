@@ -3,7 +3,9 @@
 // A file the user names as input, read on the simulation thread without ever waiting for
 // it: a regular file, a FIFO, a pipe (/dev/stdin) or a terminal gives what it holds now,
 // and nothing until more comes. The end of a regular file, a pipe or a terminal (its
-// Ctrl-D) is the end of the input; a FIFO has none, since it may get a writer again.
+// Ctrl-D) is the end of the input; a FIFO has none, since it may get a writer again. A
+// terminal never stops the run by job control: in its background the run reads nothing,
+// and reads on once it is in the foreground.
 
 #include <cstddef>
 #include <functional>
@@ -43,6 +45,7 @@ private:
     // What the open's look for a writer read, given before anything more.
     std::string held_;
     bool reopenable_ = false;  // a FIFO: its writer's end is no end of the input
+    bool terminal_ = false;    // read with SIGTTIN blocked on the reading thread
     bool ended_ = false;
 };
 
