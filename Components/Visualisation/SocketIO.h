@@ -60,6 +60,9 @@ public:
     void quit();
     // Whether quit was asked: a handler's wait on the listener thread ends then.
     bool quitting() const { return quitRequested.load(std::memory_order_relaxed); }
+    // -1 while none is open. It reads as ready when a newer client waits and once quit was
+    // asked, so that a handler's wait on the listener thread can end at either.
+    int listeningSocket() const { return listenSocket.load(std::memory_order_relaxed); }
     void setQuiet(bool on) { quiet = on; }
     // The address the port search binds: loopback unless remote clients are allowed.
     bool allowsRemoteConnections() const { return allowRemote; }
