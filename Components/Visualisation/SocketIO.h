@@ -85,7 +85,8 @@ public:
 
 private:
     bool searchPort();
-    void serveReadable();
+    // Takes what the client sent, as far as the ring has room; false once its stream ended.
+    bool serveReadable();
     // Sends what the ring holds, as far as the client takes it; true if it took any.
     bool serveWritable();
     // At quit: what the simulation sent before it still goes to a connected client, within

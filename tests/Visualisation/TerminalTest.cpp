@@ -535,6 +535,27 @@ TEST(TelnetTerminal, ANewerClientTakesTheConsoleOverAndAReturningOneFindsWhatWas
     EXPECT_EQ(third.read(9), "meanwhile");
 }
 
+// A client that connects as the served one leaves is served: the pass that closes the one
+// that left and accepts the newer one does not then take the newer one for a client to
+// replace. Both come close together in each round, as often in one pass as not.
+TEST(TelnetTerminal, AClientThatConnectsAsTheServedOneLeavesIsServed)
+{
+    UartOnTerminal rig(rawParams());
+    const uint16_t port = rig.port();
+    auto served = std::make_unique<Client>(port);
+    served->send("0");
+    ASSERT_EQ(rig.receive(1), "0");
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        served->close();
+        auto next = std::make_unique<Client>(port);
+        const std::string byte(1, char('a' + round % 26));
+        next->send(byte);
+        ASSERT_EQ(rig.receive(1, 3000ms), byte) << "the newer client's byte lost";
+        served = std::move(next);
+    }
+}
+
 TEST(TelnetTerminal, AClientThatResetsMidSendDoesNotEndTheProcess)
 {
     Terminal t(rawParams());
