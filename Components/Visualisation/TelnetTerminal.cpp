@@ -224,17 +224,19 @@ Look ClientNegotiation::takeReplies()
 
 bool ClientNegotiation::awaitReplies()
 {
-    bool clientLeft = false;
+    // The client left, a newer client waits or the terminal quits; the look after it sees
+    // all the client sent before.
+    bool over = false;
     for (;;) {
         const Look look = takeReplies();
-        if (look == Look::Answered)
-            return true;
         if (look == Look::Ended)
             return false;
-        if (clientLeft || server.quitting()) {
+        if (over) {
             dropPart();
             return false;
         }
+        if (look == Look::Answered)
+            return true;
         // Past the wait a command begun is data: the terminal takes it as the client sent it.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -245,12 +247,8 @@ bool ClientNegotiation::awaitReplies()
         pollfd watched[2] = {{socket, short(POLLRDHUP | (inPart ? 0 : POLLIN)), 0},
                              {server.listeningSocket(), POLLIN, 0}};
         ::poll(watched, 2, inPart ? PartPauseMilliseconds : int(left));
-        if (watched[1].revents != 0) {
-            dropPart();
-            return false;
-        }
-        // Looked at once more: what the client sent before it left is all in.
-        clientLeft = (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        over = watched[1].revents != 0 || (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+               server.quitting();
     }
 }
 
