@@ -161,7 +161,8 @@ class ClientNegotiation
 {
 public:
     ClientNegotiation(int socket, const SocketIO& server)
-        : socket(socket), server(server), deadline(Clock::now() + std::chrono::milliseconds(TelnetIO::ReplyWaitMilliseconds))
+        : socket(socket), server(server),
+          deadline(Clock::now() + std::chrono::milliseconds(TelnetIO::ReplyWaitMilliseconds))
     {
     }
 
