@@ -189,9 +189,14 @@ void SocketIO::CheckSocket()
         return;
     }
     if (events & (POLLIN | POLLHUP)) {
-        if (wantRead) {
-            serveReadable();
-        } else if (fds[1].revents == 0) {
+        // A client that ended its stream is closed before anything else of this pass: a
+        // newer client accepted in its place is not the one a waiting client replaces.
+        if (wantRead && !serveReadable()) {
+            CloseSocket();
+            CheckForConnection();
+            return;
+        }
+        if (!wantRead && fds[1].revents == 0) {
             // A closed peer while the ring is full: wait for room without spinning.
             const timespec pause{0, ServePollNanoseconds};
             ::nanosleep(&pause, nullptr);
@@ -208,20 +213,18 @@ void SocketIO::CheckSocket()
     }
 }
 
-void SocketIO::serveReadable()
+bool SocketIO::serveReadable()
 {
     const uint32_t room = std::min(rxFifo.Space(), ChunkSize);
     if (room == 0)
-        return;
+        return true;
     uint8_t chunk[ChunkSize];
     const ssize_t received = ::recv(connSocket.load(std::memory_order_relaxed), chunk, room, MSG_DONTWAIT);
     if (received > 0) {
         const uint32_t kept = upperHandler.load()->RxFilter(chunk, uint32_t(received));
         rxFifo.Insert(chunk, std::min(kept, uint32_t(received)));
-    } else if (received == 0) {
-        CloseSocket();
-        CheckForConnection();
     }
+    return received != 0;
 }
 
 bool SocketIO::serveWritable()

@@ -60,6 +60,9 @@ public:
     void quit();
     // Whether quit was asked: a handler's wait on the listener thread ends then.
     bool quitting() const { return quitRequested.load(std::memory_order_relaxed); }
+    // -1 while none is open. It reads as ready when a newer client waits and once quit was
+    // asked, so that a handler's wait on the listener thread can end at either.
+    int listeningSocket() const { return listenSocket.load(std::memory_order_relaxed); }
     void setQuiet(bool on) { quiet = on; }
     // The address the port search binds: loopback unless remote clients are allowed.
     bool allowsRemoteConnections() const { return allowRemote; }
@@ -82,7 +85,8 @@ public:
 
 private:
     bool searchPort();
-    void serveReadable();
+    // Takes what the client sent, as far as the ring has room; false once its stream ended.
+    bool serveReadable();
     // Sends what the ring holds, as far as the client takes it; true if it took any.
     bool serveWritable();
     // At quit: what the simulation sent before it still goes to a connected client, within

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <thread>
 
 #include "Components/Visualisation/TerminalCommand.h"
 #include "Framework/Base/Reporting.h"
@@ -61,42 +60,68 @@ const vadedi::VESKParameterInfo_t& defaultOf(const char* name)
 // ---------------------------------------------------------------------------------------
 // A client's replies
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint8_t Iac = 0xFF;
-constexpr uint8_t SubnegotiationBegin = 0xFA;
+// IAC and a byte below the first verb are data, both bytes.
+constexpr uint8_t FirstVerb = 0xF0;
 constexpr uint8_t SubnegotiationEnd = 0xF0;
+constexpr uint8_t SubnegotiationBegin = 0xFA;
 constexpr uint8_t Will = 0xFB;
 constexpr uint8_t Dont = 0xFE;
 // What one look at the client's bytes takes in; a subnegotiation longer than that is
 // taken for data.
 constexpr std::size_t LookSize = 512;
-// How often a wait for a reply looks whether the terminal is quitting, and how long it
-// pauses for the rest of a command that came in part.
-constexpr int QuitCheckMilliseconds = 100;
-constexpr auto PartPause = std::chrono::milliseconds(1);
+// How long a wait pauses while a command has come in part: the socket reads as ready
+// all the while, so only a pause lets the rest come.
+constexpr int PartPauseMilliseconds = 1;
 
-// Data: a byte other than IAC, or IAC IAC (a data byte 0xFF).
-constexpr long NotCommand = -1;
-// The start of a command whose rest has not come yet.
-constexpr long Incomplete = -2;
+// What the client's bytes start with, as telnet reads them.
+enum class Front
+{
+    Command,     // a whole command: IAC and a verb, with its option or up to IAC SE
+    Data,        // a byte other than IAC, or IAC and a byte that is no verb
+    EscapedIac,  // IAC IAC: one data byte 0xFF
+    Incomplete,  // a command whose rest has not come yet
+};
 
-// The length of the telnet command at the start of `bytes`, or NotCommand or Incomplete.
-long commandLength(const uint8_t* bytes, std::size_t size)
+struct Reading
+{
+    Front front;
+    std::size_t length;  // of a command
+};
+
+// The length of a subnegotiation (IAC SB ... IAC SE) at the start of `bytes`, 0 while its
+// end has not come. Inside it IAC IAC is one of its bytes.
+std::size_t subnegotiationLength(const uint8_t* bytes, std::size_t size)
+{
+    for (std::size_t at = 2; at + 1 < size; ++at) {
+        if (bytes[at] != Iac)
+            continue;
+        if (bytes[at + 1] == SubnegotiationEnd)
+            return at + 2;
+        ++at;
+    }
+    return 0;
+}
+
+Reading readFront(const uint8_t* bytes, std::size_t size)
 {
     if (bytes[0] != Iac)
-        return NotCommand;
+        return {Front::Data, 0};
     if (size < 2)
-        return Incomplete;
+        return {Front::Incomplete, 0};
     const uint8_t verb = bytes[1];
     if (verb == Iac)
-        return NotCommand;
-    if (verb >= Will && verb <= Dont)
-        return size < 3 ? Incomplete : 3;
+        return {Front::EscapedIac, 0};
+    if (verb < FirstVerb)
+        return {Front::Data, 0};
+    if (verb >= Will)
+        return size < 3 ? Reading{Front::Incomplete, 0} : Reading{Front::Command, 3};
     if (verb != SubnegotiationBegin)
-        return 2;
-    for (std::size_t at = 2; at + 1 < size; ++at)
-        if (bytes[at] == Iac && bytes[++at] == SubnegotiationEnd)
-            return long(at + 1);
-    return Incomplete;
+        return {Front::Command, 2};
+    const std::size_t length = subnegotiationLength(bytes, size);
+    return length == 0 ? Reading{Front::Incomplete, 0} : Reading{Front::Command, length};
 }
 
 // The offers a client has not answered yet, by option, oldest first.
@@ -105,14 +130,10 @@ class ClientReplies
 public:
     void offered(uint8_t option) { pending.push_back(option); }
     bool answered() const { return pending.empty(); }
-    bool heardAny() const { return heard; }
-    void heardPart() { heard = true; }
-    void forgetPending() { pending.clear(); }
     // A command the client sent: a WILL, WON'T, DO or DON'T answers the oldest offer of
     // its option; any other is taken and answers none.
-    void take(const uint8_t* command, long length)
+    void take(const uint8_t* command, std::size_t length)
     {
-        heard = true;
         if (length != 3 || command[1] < Will || command[1] > Dont)
             return;
         const auto offer = std::find(pending.begin(), pending.end(), command[2]);
@@ -122,7 +143,6 @@ public:
 
 private:
     std::deque<uint8_t> pending;
-    bool heard = false;
 };
 
 enum class Look
@@ -133,59 +153,103 @@ enum class Look
     Ended,     // data came, or the client left: no more negotiation
 };
 
-// Takes the telnet commands at the front of what the client sent, up to the one that
-// answers the last offer; data stays in the socket for the terminal.
-Look takeReplies(int socket, ClientReplies& replies)
+// One client's negotiation on the listener thread: the offers made, the commands taken
+// from the front of what the client sent, until every offer is answered, data comes,
+// the client leaves, a newer client waits, the terminal quits or the one reply wait is
+// over. Data stays in the socket for the terminal.
+class ClientNegotiation
+{
+public:
+    ClientNegotiation(int socket, const SocketIO& server)
+        : socket(socket), server(server),
+          deadline(Clock::now() + std::chrono::milliseconds(TelnetIO::ReplyWaitMilliseconds))
+    {
+    }
+
+    // Sends one offer; false if it did not go out whole.
+    bool offer(const uint8_t (&command)[3])
+    {
+        if (::send(socket, command, sizeof command, MSG_NOSIGNAL) != ssize_t(sizeof command))
+            return false;
+        replies.offered(command[2]);
+        return true;
+    }
+    // Waits for the client to answer the offers made; false once the negotiation is over.
+    bool awaitReplies();
+
+private:
+    Look takeReplies();
+    // A command the client began and cannot finish goes with it, never to the terminal.
+    void dropPart()
+    {
+        uint8_t part[LookSize];
+        ::recv(socket, part, partLength, MSG_DONTWAIT);
+    }
+
+    int socket;
+    const SocketIO& server;
+    const Clock::time_point deadline;
+    ClientReplies replies;
+    std::size_t partLength = 0;
+};
+
+Look ClientNegotiation::takeReplies()
 {
     uint8_t seen[LookSize];
     const ssize_t held = ::recv(socket, seen, sizeof seen, MSG_PEEK | MSG_DONTWAIT);
     if (held == 0 || (held < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         return Look::Ended;
+    const std::size_t size = held > 0 ? std::size_t(held) : 0;
     std::size_t taken = 0;
-    long length = 0;
-    while (held > 0 && taken < std::size_t(held) && !replies.answered()) {
-        length = commandLength(seen + taken, std::size_t(held) - taken);
-        if (length < 0)
+    Reading reading{Front::Command, 0};
+    while (taken < size && !replies.answered()) {
+        reading = readFront(seen + taken, size - taken);
+        if (reading.front != Front::Command)
             break;
-        replies.take(seen + taken, length);
-        taken += std::size_t(length);
+        replies.take(seen + taken, reading.length);
+        taken += reading.length;
     }
+    // Of IAC IAC the first goes, so that the terminal reads one 0xFF.
+    const bool data = reading.front == Front::Data || reading.front == Front::EscapedIac;
+    if (reading.front == Front::EscapedIac)
+        ++taken;
     if (taken > 0)
         ::recv(socket, seen, taken, MSG_DONTWAIT);
-    if (length == NotCommand || (length == Incomplete && held == ssize_t(sizeof seen)))
+    partLength = reading.front == Front::Incomplete ? size - taken : 0;
+    if (data || (reading.front == Front::Incomplete && size == sizeof seen))
         return Look::Ended;
     if (replies.answered())
         return Look::Answered;
-    if (length != Incomplete)
-        return Look::Waiting;
-    replies.heardPart();
-    return Look::InPart;
+    return reading.front == Front::Incomplete ? Look::InPart : Look::Waiting;
 }
 
-// Waits for the client to answer the offers made, at most the reply wait; false once the
-// negotiation is over: data came, the client left, answered nothing to the first offer,
-// or the terminal is quitting.
-bool awaitReplies(int socket, ClientReplies& replies, const SocketIO& server)
+bool ClientNegotiation::awaitReplies()
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(TelnetIO::ReplyWaitMilliseconds);
+    // The client left, a newer client waits or the terminal quits; the look after it sees
+    // all the client sent before.
+    bool over = false;
     for (;;) {
-        const Look look = takeReplies(socket, replies);
+        const Look look = takeReplies();
+        if (look == Look::Ended)
+            return false;
+        if (over) {
+            dropPart();
+            return false;
+        }
         if (look == Look::Answered)
             return true;
-        if (look == Look::Ended || server.quitting())
+        // Past the wait a command begun is data: the terminal takes it as the client sent it.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) {
-            replies.forgetPending();
-            return replies.heardAny();
-        }
-        if (look == Look::InPart) {
-            std::this_thread::sleep_for(PartPause);
-            continue;
-        }
-        pollfd reply{socket, POLLIN, 0};
-        ::poll(&reply, 1, int(std::min<long long>(left, QuitCheckMilliseconds)));
+        // The listening socket reads as ready when a newer client waits, which takes over
+        // at once, and when the terminal quits.
+        const bool inPart = look == Look::InPart;
+        pollfd watched[2] = {{socket, short(POLLRDHUP | (inPart ? 0 : POLLIN)), 0},
+                             {server.listeningSocket(), POLLIN, 0}};
+        ::poll(watched, 2, inPart ? PartPauseMilliseconds : int(left));
+        over = watched[1].revents != 0 || (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+               server.quitting();
     }
 }
 
@@ -214,14 +278,10 @@ void TelnetIO::Connected(int socket)
 
 void TelnetIO::negotiateOptions(int socket)
 {
-    ClientReplies replies;
-    for (const uint8_t(&command)[3] : Negotiation) {
-        if (::send(socket, command, sizeof command, MSG_NOSIGNAL) != ssize_t(sizeof command))
-            continue;
-        replies.offered(command[2]);
-        if (!awaitReplies(socket, replies, socketServer))
+    ClientNegotiation negotiation(socket, socketServer);
+    for (const uint8_t(&command)[3] : Negotiation)
+        if (negotiation.offer(command) && !negotiation.awaitReplies())
             return;
-    }
 }
 
 // ---------------------------------------------------------------------------------------

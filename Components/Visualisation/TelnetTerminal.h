@@ -20,10 +20,13 @@ class Params;
 class TelnetTerminal;
 
 // Sends the five option commands to each new client, each after the client answered the
-// one before, and takes its replies: telnet commands only. The first byte of data ends the
-// negotiation (a plain client on a socket, not a telnet client), as does a client that
-// answers nothing to the first offer; that byte and all after it reach the UART as sent.
-// Nothing else of telnet is handled.
+// one before, and takes its replies: telnet commands only, read as telnet reads them (IAC
+// and a verb 0xF0 to 0xFE, with its option or up to IAC SE). The first byte of data ends
+// the negotiation (a plain client on a socket, not a telnet client); it and all after it
+// reach the UART as sent, but that an IAC IAC that ends it is one 0xFF. The offers wait
+// for answers once, the reply wait, for all of them together: past it, what is unanswered
+// is given up and a command the client began is data. A command begun by a client that
+// leaves, or is replaced by a newer one, goes with it. Nothing else of telnet is handled.
 class TelnetIO : public SocketIO::EventHandler
 {
 public:
@@ -32,7 +35,7 @@ public:
     static constexpr uint8_t Negotiation[5][3] = {
         {0xFF, 0xFD, 0x03}, {0xFF, 0xFB, 0x03}, {0xFF, 0xFD, 0x00}, {0xFF, 0xFB, 0x00}, {0xFF, 0xFB, 0x01},
     };
-    // How long a client may take to answer an offer.
+    // How long the offers wait for a client's answers, all of them together.
     static constexpr int ReplyWaitMilliseconds = 2000;
 
     TelnetIO(SocketIO& socketServer, RawTerminal& terminal);

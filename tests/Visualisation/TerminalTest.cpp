@@ -68,6 +68,11 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms)
     return true;
 }
 
+long long millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A TCP client on 127.0.0.1.
 class Client
 {
@@ -209,6 +214,11 @@ fab::Params rawParams(std::initializer_list<std::pair<const char*, std::string>>
     return params;
 }
 
+fab::Params telnetParams()
+{
+    return paramsOf({{"start_port", "0"}, {"start_telnet", "false"}});
+}
+
 // The real UART with its serial port on the terminal's, on the terminal's scheduler.
 struct UartOnTerminal : Terminal
 {
@@ -312,7 +322,7 @@ TEST(TelnetTerminal, OnlyTelnetCommandsAreTakenAsRepliesAndEveryOtherByteReaches
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UartOnTerminal rig(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+        UartOnTerminal rig(telnetParams());
         rig.send("login: ");
         Client client(rig.port());
         ASSERT_TRUE(client.connected);
@@ -324,6 +334,85 @@ TEST(TelnetTerminal, OnlyTelnetCommandsAreTakenAsRepliesAndEveryOtherByteReaches
         EXPECT_EQ(shown, NegotiationBytes.substr(0, c.offered) + "login: ");
         EXPECT_EQ(rig.receive(c.data.size()), c.data);
     }
+}
+
+// Only IAC and a verb 0xF0 to 0xFE begin a command, IAC IAC is one data byte 0xFF, and the
+// offers wait for answers once, two seconds at most for all of them: the guest's output,
+// held meanwhile, comes within that bound, whatever the client sent.
+TEST(TelnetTerminal, AClientsBytesAreReadAsTelnetAndTheOffersWaitOnce)
+{
+    const std::string refusal("\xFF\xFC\x03", 3);
+    const struct
+    {
+        const char* name;
+        std::string reply;               // to the first offer
+        std::vector<std::string> parts;  // sent one after another
+        std::string atUart;
+        std::size_t offered;  // bytes of offers the client sees before the UART's output
+    } cases[] = {
+        {"0xFF, then text", "", {"\xFFhello\n"}, "\xFFhello\n", 3},
+        {"IAC IAC, then text", "", {"\xFF\xFFz\n"}, "\xFFz\n", 3},
+        {"IAC and a byte no verb, after an answer", refusal, {"\xFF" "Ab\n"}, "\xFF" "Ab\n", 6},
+        {"a lone 0xFF, then a line", "", {"\xFF", "x\n"}, "\xFFx\n", 3},
+        {"a lone 0xFF", "", {"\xFF"}, "\xFF", 3},
+        {"an unended subnegotiation, then a line", "", {"\xFF\xFA\x18\x01", "x\n"}, "\xFF\xFA\x18\x01x\n", 3},
+        {"an answer to the first offer only", refusal, {}, "", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(telnetParams());
+        rig.send("login: ");
+        const uint16_t port = rig.port();
+        const auto connected = std::chrono::steady_clock::now();
+        Client client(port);
+        ASSERT_TRUE(client.connected);
+        std::string shown;
+        if (!c.reply.empty()) {
+            shown = client.read(3);
+            client.send(c.reply);
+        }
+        for (const std::string& part : c.parts)
+            client.send(part);
+        shown += client.read(c.offered + 7 - shown.size(), 15000ms);
+        EXPECT_LT(millisecondsSince(connected), 2500) << "the guest's output held";
+        EXPECT_EQ(shown, NegotiationBytes.substr(0, c.offered) + "login: ");
+        EXPECT_EQ(rig.receive(c.atUart.size()), c.atUart);
+    }
+}
+
+// A command begun by a client that left is no byte of the next client's.
+TEST(TelnetTerminal, ACommandBegunByAClientThatLeftGoesWithIt)
+{
+    UartOnTerminal rig(telnetParams());
+    Client leaving(rig.port());
+    ASSERT_EQ(leaving.read(3), NegotiationBytes.substr(0, 3));
+    leaving.send("\xFF\xFD");
+    leaving.close();
+    Client next(rig.port());
+    ASSERT_TRUE(next.connected);
+    next.send("next\n");
+    EXPECT_EQ(rig.receive(5), "next\n");
+}
+
+// One client at a time: a newer one takes over at once, also from a client in the middle of
+// its negotiation, and its line reaches the guest.
+TEST(TelnetTerminal, ANewerClientTakesOverAtOnceFromAClientInNegotiation)
+{
+    UartOnTerminal rig(telnetParams());
+    Client first(rig.port());
+    ASSERT_EQ(first.read(3), NegotiationBytes.substr(0, 3));
+    first.send("\xFF\xFC\x03");
+    ASSERT_EQ(first.read(3), NegotiationBytes.substr(3, 3)) << "the first client is in negotiation";
+    const auto connected = std::chrono::steady_clock::now();
+    Client second(rig.port());
+    ASSERT_TRUE(second.connected);
+    second.send("b\n");
+    EXPECT_EQ(rig.receive(2, 15000ms), "b\n");
+    EXPECT_LT(millisecondsSince(connected), 1500) << "the second client waited";
+    first.read(1 << 10, 5000ms);
+    EXPECT_TRUE(first.ended) << "the first client sees the end of its stream";
+    rig.send("hi");
+    EXPECT_EQ(second.read(5), NegotiationBytes.substr(0, 3) + "hi");
 }
 
 TEST(TelnetTerminal, ListensOnLoopbackUnlessRemoteConnectionsAreAllowed)
@@ -365,7 +454,7 @@ TEST(TelnetTerminal, WithoutAClientTheLastBytesWaitAndTheLossIsReportedOnce)
 {
     testing::internal::CaptureStderr();
     {
-        Terminal t(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+        Terminal t(telnetParams());
         EXPECT_EQ(t.terminal->readSignals() & 0x02, 0x02) << "no flow control yet: CTS stays set";
         std::string written;
         for (int i = 0; i < 20000; ++i)
@@ -444,6 +533,27 @@ TEST(TelnetTerminal, ANewerClientTakesTheConsoleOverAndAReturningOneFindsWhatWas
     t.write("meanwhile");
     Client third(t.port());
     EXPECT_EQ(third.read(9), "meanwhile");
+}
+
+// A client that connects as the served one leaves is served: the pass that closes the one
+// that left and accepts the newer one does not then take the newer one for a client to
+// replace. Both come close together in each round, as often in one pass as not.
+TEST(TelnetTerminal, AClientThatConnectsAsTheServedOneLeavesIsServed)
+{
+    UartOnTerminal rig(rawParams());
+    const uint16_t port = rig.port();
+    auto served = std::make_unique<Client>(port);
+    served->send("0");
+    ASSERT_EQ(rig.receive(1), "0");
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        served->close();
+        auto next = std::make_unique<Client>(port);
+        const std::string byte(1, char('a' + round % 26));
+        next->send(byte);
+        ASSERT_EQ(rig.receive(1, 3000ms), byte) << "the newer client's byte lost";
+        served = std::move(next);
+    }
 }
 
 TEST(TelnetTerminal, AClientThatResetsMidSendDoesNotEndTheProcess)
@@ -724,7 +834,7 @@ TEST(TelnetTerminal, TheTelnetClientInAPseudoTerminalTalksToTheUart)
 {
     if (::access("/usr/bin/telnet", X_OK) != 0)
         GTEST_SKIP() << "telnet is not installed (scripts/setup installs it)";
-    UartOnTerminal rig(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+    UartOnTerminal rig(telnetParams());
     halvane_test::TelnetClient client;
     client.start(rig.port());
     auto readScreen = [&](const std::string& wanted) {
