@@ -10,6 +10,7 @@
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Components/Checkpoint/CPSaveDescriptors.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
@@ -490,6 +491,9 @@ void SimulationEngine::end()
             sayEndedBeforeRun(AskedToEndBeforeRun);
     }
     if (simulationStarted_ && !startFailed_ && !endedBeforeRun_) {
+        // The open files held for the save since the run's start are the save's now, and the
+        // dumps' before it, which close each of theirs.
+        releaseSaveDescriptors();
         dumpMemoryToFile();
         if (!saveDirectory_.empty())
             saveCheckpoint();

@@ -3,8 +3,8 @@
 // The descriptors a whole save (-s) opens at once beyond those its run holds: the folder,
 // its lock file, the folder of the new files, a record's files, the list and the journal.
 // They are taken as the run is about to start, after the platform has opened what it
-// keeps, and held until the save begins, which gives them back for its own files: a limit
-// on open files (ulimit -n) that leaves a save too few refuses the run before it
+// keeps, and held until the run ends, which gives them back for the save's own files: a
+// limit on open files (ulimit -n) that leaves a save too few refuses the run before it
 // simulates, as a folder that cannot take the save does, not after the run.
 //
 // What the run opens later takes descriptors beside these, never these. A thread that

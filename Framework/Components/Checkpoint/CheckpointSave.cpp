@@ -16,7 +16,6 @@
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
-#include "Framework/Components/Checkpoint/CPSaveDescriptors.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
@@ -123,7 +122,6 @@ int makeOwnFolder(int folder, const std::string& path, std::string& problem)
 
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
 {
-    releaseSaveDescriptors();
     RunFolder folder(directory_);
     folder_ = folder.release();
     std::string problem;
