@@ -336,6 +336,9 @@ public:
     void addRestoreCheckpoint(const std::string& directory);
     void saveCheckpoint();
     void restoreCheckpoint();
+    // As the run is about to start: the open files its save needs are held for it, or the
+    // run fails, checkpointFailure_ saying why.
+    void reserveSaveFiles();
     // The names that the records of a save of the whole platform may have, "<owner>-<stream>":
     // the engine's and every debug target's.
     std::set<std::string> checkpointRecordOwners() const;
@@ -619,8 +622,9 @@ private:
     // A component asked for the end of the simulation (the host may take its time to end it).
     std::atomic<bool> shutdownAsked_{false};
     bool bannerDue_ = false;
-    // Why the checkpoint did not restore, every record that failed named; empty when it did.
-    std::string restoreFailure_;
+    // Why the checkpoint did not restore, every record that failed named, or why the run
+    // cannot make its save; empty when neither.
+    std::string checkpointFailure_;
     // The target and number of the breakpoint that stopped the simulation last.
     std::string breakpointTarget_;
     uint32_t breakpointHit_ = 0;

@@ -21,6 +21,7 @@
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPRecordOwner.h"
+#include "Framework/Components/Checkpoint/CPSaveDescriptors.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
@@ -153,6 +154,15 @@ std::set<std::string> SimulationEngine::checkpointRecordOwners() const
     return owners;
 }
 
+void SimulationEngine::reserveSaveFiles()
+{
+    const std::string problem = reserveSaveDescriptors(saveDirectory_);
+    if (problem.empty())
+        return;
+    failRun();
+    checkpointFailure_ = problem;
+}
+
 void SimulationEngine::saveCheckpoint()
 {
     // All or nothing: the records are put in place only once every one is complete, so a
@@ -199,12 +209,12 @@ void SimulationEngine::restoreCheckpoint()
     const std::string& directory = restoreDirectory_;
     auto refused = [&](const std::string& why) {
         failRun();
-        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + why;
+        checkpointFailure_ = "the checkpoint in " + directory + " did not restore: " + why;
     };
     // Said in its one line, not as a missing record of every component.
     auto holdsNone = [&] {
         failRun();
-        restoreFailure_ = directory + " holds no checkpoint";
+        checkpointFailure_ = directory + " holds no checkpoint";
     };
     // The folder as the run took it, read only through that descriptor.
     const RunFolder folder(directory);
@@ -280,7 +290,7 @@ void SimulationEngine::restoreCheckpoint()
         });
         return;
     }
-    restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ");
+    checkpointFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ");
 }
 
 void SimulationEngine::resumeRunOutputs(const std::string& directory, const std::vector<fab::SavedRunOutput>& saved)
@@ -295,7 +305,7 @@ void SimulationEngine::resumeRunOutputs(const std::string& directory, const std:
     if (resumed.failed.empty())
         return;
     failRun();
-    restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(resumed.failed, "; ");
+    checkpointFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(resumed.failed, "; ");
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

@@ -10,6 +10,7 @@
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Components/Checkpoint/CPSaveDescriptors.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
@@ -342,19 +343,21 @@ void SimulationEngine::reset_post()
     invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
     if (!restoreDirectory_.empty() && !shuttingDown_)
         restoreCheckpoint();
-    // The software or the state the run was asked to start from is not there: it ends
-    // before it simulates anything, and leaves the checkpoint it was to save over and the
-    // files it was to dump as they were, since they would hold a platform that never ran.
-    // So does a run whose platform asked for its end as it was reset (a UART refused a file
-    // that another output writes, a help text was printed), and one asked to end (a
-    // signal) before it got here, whose build, loading or restore was then cut short:
-    // nothing of it ran.
+    if (!saveDirectory_.empty() && !runFailed_ && !shuttingDown_)
+        reserveSaveFiles();
+    // The software or the state the run was asked to start from is not there, or its save
+    // could not be made: it ends before it simulates anything, and leaves the checkpoint it
+    // was to save over and the files it was to dump as they were, since they would hold a
+    // platform that never ran. So does a run whose platform asked for its end as it was
+    // reset (a UART refused a file that another output writes, a help text was printed),
+    // and one asked to end (a signal) before it got here, whose build, loading or restore
+    // was then cut short: nothing of it ran.
     if (runFailed_ || shutdownAsked_ || shuttingDown_) {
         endedBeforeRun_ = true;
         if (runFailed_) {
-            const std::string reason =
-                (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
-                "; nothing was simulated" + undoneBeforeRun() + ".";
+            const std::string cause =
+                checkpointFailure_.empty() ? "an image that was asked for did not load (see above)" : checkpointFailure_;
+            const std::string reason = cause + "; nothing was simulated" + undoneBeforeRun() + ".";
             zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                         reason.c_str());
         } else if (!shutdownAsked_) {
@@ -488,6 +491,9 @@ void SimulationEngine::end()
             sayEndedBeforeRun(AskedToEndBeforeRun);
     }
     if (simulationStarted_ && !startFailed_ && !endedBeforeRun_) {
+        // The open files held for the save since the run's start are the save's now, and the
+        // dumps' before it, which close each of theirs.
+        releaseSaveDescriptors();
         dumpMemoryToFile();
         if (!saveDirectory_.empty())
             saveCheckpoint();

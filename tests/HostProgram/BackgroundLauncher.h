@@ -3,13 +3,19 @@
 // The platform's launcher run in the background on the demo's arguments, its output
 // watched while it runs, and what its process listens on.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "DemoRun.h"
 #include "support/FreePort.h"
@@ -41,71 +47,13 @@ inline std::string quentaServerWords()
            std::to_string(ports.last);
 }
 
-// The launcher on `words`, in the background, its output in a file of the folder.
-class BackgroundLauncher
-{
-public:
-    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
-                       LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
-        : output_(folder.path() + "/launcher.out")
-    {
-        const std::string command = "cd " + folder.path() + " && " +
-                                    platformLauncherCommand(build, environment, wrapper) + " " + words + " > " +
-                                    output_ + " 2>&1";
-        run_ = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    }
-
-    // The first match of `pattern`, which matches within a line, in the output, waiting for
-    // it; empty when the run ended first. Each look goes over the lines the last one had not
-    // seen whole: a verbose run's output, searched whole ten times a second, cost the
-    // sanitizer build seconds.
-    std::smatch waitFor(const std::regex& pattern)
-    {
-        for (std::size_t from = 0;;) {
-            std::smatch match;
-            text_ = output();
-            const auto flags = from == 0 ? std::regex_constants::match_default : std::regex_constants::match_prev_avail;
-            if (std::regex_search(text_.cbegin() + long(from), text_.cend(), match, pattern, flags))
-                return match;
-            const std::size_t lineEnd = text_.rfind('\n');
-            from = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
-                return {};
-        }
-    }
-    // Whether the output comes to hold `text`, waiting for it; false when the run ended first.
-    bool waitForText(const std::string& text)
-    {
-        for (;;) {
-            if (output().find(text) != std::string::npos)
-                return true;
-            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
-                return output().find(text) != std::string::npos;
-        }
-    }
-    // The port of "<server> server started listening to port N"; 0 when the run ended first.
-    int port(const std::string& server = "VESK")
-    {
-        const std::smatch match = waitFor(std::regex(server + " server started listening to port ([0-9]+)\n"));
-        return match.empty() ? 0 : std::stoi(match[1].str());
-    }
-    int exitCode() { return run_.get().exitCode; }
-    bool running() const { return run_.wait_for(std::chrono::seconds(0)) != std::future_status::ready; }
-    std::string output() const { return contentsOf(output_); }
-
-private:
-    std::string output_;
-    std::string text_;  // what the last match points into
-    std::future<HostRun> run_;
-};
-
-// The process working in `folder` that `accepts` takes, given its folder in /proc; 0 when
-// there is none.
+// The process working in the folder `path` that `accepts` takes, given its folder in
+// /proc; 0 when there is none.
 template <class Accepts>
-inline int processWorkingIn(const Scratch& folder, Accepts accepts)
+inline int processWorkingIn(const std::string& path, Accepts accepts)
 {
     std::error_code error;
-    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
+    const std::filesystem::path where = std::filesystem::canonical(path, error);
     for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
         const std::string name = entry->path().filename();
         std::error_code gone;
@@ -115,6 +63,119 @@ inline int processWorkingIn(const Scratch& folder, Accepts accepts)
     }
     return 0;
 }
+
+template <class Accepts>
+inline int processWorkingIn(const Scratch& folder, Accepts accepts)
+{
+    return processWorkingIn(folder.path(), accepts);
+}
+
+// The launcher on `words`, in the background, its output in a file of the folder. A run
+// still going as the object goes (a case that ended early) is killed, with every process
+// of it, and reaped: no case waits for a run it no longer looks at.
+class BackgroundLauncher
+{
+public:
+    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
+                       LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
+        : folder_(folder.path()), output_(folder.path() + "/launcher.out")
+    {
+        const std::string command = "cd " + folder.path() + " && " +
+                                    platformLauncherCommand(build, environment, wrapper) + " " + words + " > " +
+                                    output_ + " 2>&1";
+        char shell[] = "sh", option[] = "-c";
+        char* const arguments[] = {shell, option, const_cast<char*>(command.c_str()), nullptr};
+        if (::posix_spawn(&shell_, "/bin/sh", nullptr, nullptr, arguments, environ) != 0)
+            shell_ = -1;
+    }
+    ~BackgroundLauncher()
+    {
+        if (!ended())
+            kill();
+    }
+    BackgroundLauncher(const BackgroundLauncher&) = delete;
+    BackgroundLauncher& operator=(const BackgroundLauncher&) = delete;
+
+    // The first match of `pattern`, which matches within a line, in the output, waiting for
+    // it; empty when the run ended first. Each look goes over the lines the last one had not
+    // seen whole: a verbose run's output, searched whole ten times a second, cost the
+    // sanitizer build seconds.
+    std::smatch waitFor(const std::regex& pattern)
+    {
+        for (std::size_t from = 0;;) {
+            std::smatch match;
+            const bool over = ended();
+            text_ = output();
+            const auto flags = from == 0 ? std::regex_constants::match_default : std::regex_constants::match_prev_avail;
+            if (std::regex_search(text_.cbegin() + long(from), text_.cend(), match, pattern, flags))
+                return match;
+            if (over)
+                return {};
+            const std::size_t lineEnd = text_.rfind('\n');
+            from = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // Whether the output comes to hold `text`, waiting for it; false when the run ended first.
+    bool waitForText(const std::string& text)
+    {
+        for (;;) {
+            const bool over = ended();
+            if (output().find(text) != std::string::npos)
+                return true;
+            if (over)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // The port of "<server> server started listening to port N"; 0 when the run ended first.
+    int port(const std::string& server = "VESK")
+    {
+        const std::smatch match = waitFor(std::regex(server + " server started listening to port ([0-9]+)\n"));
+        return match.empty() ? 0 : std::stoi(match[1].str());
+    }
+    // The run's exit status, once it ended; -1 for one a signal ended.
+    int exitCode()
+    {
+        if (shell_ > 0 && !reaped_)
+            reap(0);
+        return exitCode_;
+    }
+    bool running() { return !ended(); }
+    std::string output() const { return contentsOf(output_); }
+
+private:
+    // Whether the shell ended, reaping it if it did.
+    bool ended() { return shell_ <= 0 || reaped_ || reap(WNOHANG); }
+    bool reap(int options)
+    {
+        int status = 0;
+        pid_t done;
+        while ((done = ::waitpid(shell_, &status, options)) < 0 && errno == EINTR) {
+        }
+        if (done != shell_)
+            return false;
+        reaped_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    // The shell, and every process working in the run's folder (timeout, a wrapper, the
+    // launcher, in process groups of their own), killed until none is left; the shell reaped.
+    void kill()
+    {
+        ::kill(shell_, SIGKILL);
+        for (int pid; (pid = processWorkingIn(folder_, [](const std::filesystem::path&) { return true; })) != 0;)
+            ::kill(pid, SIGKILL);
+        reap(0);
+    }
+
+    std::string folder_;
+    std::string output_;
+    std::string text_;  // what the last match points into
+    pid_t shell_ = -1;
+    bool reaped_ = false;
+    int exitCode_ = -1;
+};
 
 // The process of the launcher working in `folder`; 0 when there is none.
 inline int launcherIn(const Scratch& folder)

@@ -4,7 +4,8 @@
 // save; a second run naming the folder of a live one is refused; a signal before the run
 // simulates saves nothing; a record copied in from another save, or one that no component
 // reads, is refused by name; and the flash write-back leaves a link and a device node the
-// user named as they were.
+// user named as they were; a save the limit on open files forbids is refused before the
+// run.
 
 #include <gtest/gtest.h>
 
@@ -530,8 +531,6 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
         GTEST_SKIP() << "a device node: mknod needs root";
 }
 
-}  // namespace checkpoint_save_launcher
-
 namespace checkpoint_save_launcher {
 
 // The user's own files beside a save, named as a save's new files once were.
@@ -687,6 +686,61 @@ TEST(CheckpointSaveLauncher, AFolderThatCannotBeHeldOrWrittenIsRefusedAtTheStart
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("-s: " + problem + ".\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace checkpoint_save_launcher
+
+// A save that the limit on open files leaves too few descriptors is refused as the run is
+// about to start: no guest runs and the folder stays as it was. At the lowest limit that
+// leaves the save what it needs, found from what the refusal at 16 says the save got, the
+// run saves whole. The release build runs: the sanitizers' runtime opens descriptors of its
+// own (a pipe for a check of a type) that such a limit takes away.
+TEST(CheckpointSaveLauncher, ASaveTheOpenFilesLimitForbidsIsRefusedBeforeTheRun)
+{
+    const Scratch folder("halvane-save-nofile");
+    const std::string ck = folder.path() + "/ck";
+    auto runAt = [&](int limit) {
+        std::filesystem::remove_all(ck);
+        std::filesystem::create_directory(ck);
+        return runHostCommand("cd " + folder.path() + " && ulimit -n " + std::to_string(limit) + " && " +
+                              platformLauncherCommand(LauncherBuild::Release) +
+                              shellWords(joined(demoArguments(), {"-s", "ck"})));
+    };
+    const std::regex refusal("Error: Simulation is stopping\\. Reason: ck cannot take this run's save: a save needs "
+                             "([0-9]+) open files beyond those the run holds, and the limit of ([0-9]+) open files "
+                             "\\(ulimit -n\\) leaves it ([0-9]+); nothing was simulated or saved\\.\n");
+    const std::string guest = "Hello from host core 0";
+    const HostRun first = runAt(16);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(first.output, said, refusal)) << first.output;
+    const int needs = std::stoi(said[1]), left = std::stoi(said[3]);
+    ASSERT_LT(left, needs) << first.output;
+    const int enough = 16 + needs - left;
+    const struct
+    {
+        int limit;
+        bool saves;
+    } cases[] = {{16, false}, {enough - 1, false}, {enough, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(c.limit));
+        const HostRun run = runAt(c.limit);
+        if (c.saves) {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find(guest), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("Info: Checkpoint saved: ck holds this run's checkpoint, whole\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_FALSE(listed(ck).empty()) << run.output;
+            EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        ASSERT_TRUE(std::regex_search(run.output, said, refusal)) << run.output;
+        EXPECT_EQ(said[2], std::to_string(c.limit));
+        EXPECT_EQ(std::stoi(said[3]), needs - (enough - c.limit)) << run.output;
+        EXPECT_EQ(run.output.find(guest), std::string::npos) << run.output;
+        EXPECT_EQ(snapshot(ck), (std::map<std::string, std::string>{})) << run.output;
     }
 }
 

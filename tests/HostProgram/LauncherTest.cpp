@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "HostRun.h"
+#include "support/OwnLoopback.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -549,6 +550,7 @@ const char* const StatisticsHeader = "--- IoT_Halvane_2400 statistics: ";
 // never comes: the limit counts that wait.
 TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-launcher");
     for (const char* server : {"", " --vesk-server", " --quenta-server"}) {
         const auto start = std::chrono::steady_clock::now();

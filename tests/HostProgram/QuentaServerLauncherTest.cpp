@@ -14,9 +14,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BackgroundLauncher.h"
 #include "Quenta/TransportClients.h"
+#include "support/OwnLoopback.h"
 
 namespace {
 
@@ -42,6 +44,38 @@ async def main():
             print("closed", flush=True)
 asyncio.run(main())
 )";
+
+// Listeners on 127.0.0.1 on every port from `first` to `last` that no other process holds
+// already, in the calling thread's network namespace, while the object lives.
+class HeldPorts
+{
+public:
+    HeldPorts(uint16_t first, uint16_t last)
+    {
+        for (unsigned port = first; port <= last; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(uint16_t(port));
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd, 1) == 0)
+                held_.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~HeldPorts()
+    {
+        for (const int fd : held_)
+            ::close(fd);
+    }
+    HeldPorts(const HeldPorts&) = delete;
+    HeldPorts& operator=(const HeldPorts&) = delete;
+
+private:
+    std::vector<int> held_;
+};
 
 }  // namespace
 
@@ -107,14 +141,21 @@ TEST(QuentaServerLauncher, HelpForTheConnectionListsItsTypesAndEndsTheLauncher)
 }
 
 // The environment's start switch starts a server that stays: it listens on the port it
-// printed, and holds the run until a client runs it or, here, a signal ends it.
+// printed, and holds the run until a client runs it or, here, a signal ends it. The switch
+// takes no ports, so the server scans the default range, 7100 to 7163: the case runs in a
+// network namespace of its own, where no other process holds them, here every one held in
+// the host's.
 TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
 {
+    const HeldPorts defaultRangeOnTheHost(7100, 7163);
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-quenta-env");
     BackgroundLauncher launcher(folder, demoWords() + " --timelimit 100",
                                 "QUENTA_START_SERVER=1 QUENTA_PRINT_PORT_NUMBER=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
+    EXPECT_GE(port, 7100) << launcher.output();
+    EXPECT_LE(port, 7163) << launcher.output();
     // The platform is built after the command line is carried out: the server outlived it.
     ASSERT_FALSE(launcher.waitFor(std::regex("Listening for serial connection on port")).empty()) << launcher.output();
     const int pid = launcherIn(folder);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/HostProgram/HostRun.h"
+#include "support/OwnLoopback.h"
 #include "support/ProcessTableRefusal.h"
 
 namespace shared_table_launcher {
@@ -579,6 +580,7 @@ TEST(SharedTableLauncher, ARunKilledInAPidNamespaceOfItsOwnLeavesNothingOnceTheN
 {
     if (const std::string reason = unavailable(); !reason.empty())
         GTEST_SKIP() << reason;
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-shared-table");
     const std::string work = workFolder(folder, "work", Root);
     ASSERT_FALSE(work.empty());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
+#include "support/OwnLoopback.h"
 #include "support/VeskTestClient.h"
 #include "support/TestPaths.h"
 
@@ -122,6 +123,7 @@ std::vector<ModeChange> modeChangesToTheStop(Client& client)
 
 TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-vesk");
     BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number");
     const int port = launcher.port();
@@ -202,6 +204,7 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
 // the signal's.
 TEST(VeskServerLauncher, ASignalWhileADebuggerHoldsTheRunEndsItWhereItStands)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-vesk-signal");
     BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number --stat --timelimit 100");
     const int port = launcher.port();
@@ -228,6 +231,7 @@ TEST(VeskServerLauncher, ASignalWhileADebuggerHoldsTheRunEndsItWhereItStands)
 // hit, is announced as holding the run; a SIGTERM then ends the run with its status.
 TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWaits)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-vesk-early");
     BackgroundLauncher launcher(folder, demoWords() + " --vesk-server -L --print-port-number --timelimit 100",
                                 "KV_ZAV_VERBOSITY_LEVEL=500");
@@ -261,6 +265,7 @@ TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWa
 // setting, in the answer and as the error text, and warns on the console once.
 TEST(VeskServerLauncher, ARefusedBindOrProgramLoadIsAnsweredAndSaysWhy)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     unsetenv("SERVER_VESK_ALLOW_FILE_ACCESS");
     const Scratch folder("halvane-vesk-refusals");
     BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number --timelimit 100");
@@ -300,6 +305,7 @@ TEST(VeskServerLauncher, ARefusedBindOrProgramLoadIsAnsweredAndSaysWhy)
 // afterwards it runs the last one's loop, counting on in its register.
 TEST(VeskServerLauncher, ProgramsLoadedWhileTheCoreRunsAreEnteredAndRunOn)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-vesk-loads");
     const std::string spinning = assembledProgram(folder, "spinning", R"(
         .org 0x30000000
@@ -354,6 +360,7 @@ count:  add r3, r3, #1
 // simulation to end still ends the run: no host holds it any more.
 TEST(VeskServerLauncher, ShutdownOnReleaseEndsTheRunWhenTheLastSelectionIsGivenBack)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-vesk-release");
     BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --shutdown-on-release --print-port-number");
     const int port = launcher.port();

@@ -14,6 +14,7 @@
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Transport/QuentaTcpServer.h"
 #include "TransportClients.h"
+#include "support/OwnLoopback.h"
 #include "support/TestPaths.h"
 
 using namespace quenta::r0main;
@@ -42,6 +43,7 @@ const Answer notRunning{E_server_not_running, "Failed to get server port. Quenta
 
 TEST_F(ServerControl, StartQueryAndStopTheOneServer)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     EXPECT_EQ(call("tcpServer_start", "{connectionSpec:'help'}"),
               (Answer{E_help_message, quenta::impl::QuentaTcpServer::helpText()}));
     EXPECT_EQ(call("tcpServer_getPort"), notRunning) << "a failed start leaves no server";
@@ -85,6 +87,7 @@ TEST_F(ServerControl, AnAdoptedSocketHasNoPort)
 
 TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     setenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", "1", 1);
     QuentaGlobalInstance global;
     unsetenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS");
@@ -100,6 +103,7 @@ TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
 // served on the server's own events thread.
 TEST_F(ServerControl, StopSentOverTheServerItselfIsAnswered)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     setenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL", "1", 1);
     const uint64_t port = portIn(call("tcpServer_start", "{connectionSpec:'" + serverOnFreshPorts() + "'}"));
     ASSERT_NE(port, 0u);

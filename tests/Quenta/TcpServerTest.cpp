@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "Quenta/Instance/QuentaInstance.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Transport/QuentaTcpServer.h"
+#include "support/OwnLoopback.h"
 #include "tests/Quenta/InstanceRig.h"
 #include "tests/Quenta/TransportClients.h"
 
@@ -84,6 +86,7 @@ TEST(TcpServerSettings, RefusedSettings)
 
 TEST(TcpServerSettings, ListensOnLoopbackOnTheFirstFreePort)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     QuentaGlobalInstance global;
     QuentaTcpServer first(&global);
     QuentaTcpServer second(&global);
@@ -113,6 +116,18 @@ TEST(TcpServerSettings, ARestartedServerGetsItsPortBackAfterClosingConnections)
     EXPECT_EQ(server.startServer("tcpserver,port=" + port + ",endport=" + port), std::stoi(port));
 }
 
+// Where the kernel hands out the top of the port space, a range of fresh ports still ends
+// at 65535 at most, and a server starts on it.
+TEST(TcpServerSettings, FreshPortsNearTheTopOfThePortSpaceStartAServer)
+{
+    HALVANE_OWN_LOOPBACK_NETWORK();
+    std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "65530 65535\n";
+    if (halvane_test::freeLoopbackPort() < 65530)
+        GTEST_SKIP() << "the namespace's local port range cannot be set";
+    const std::string settings = serverOnFreshPorts();
+    EXPECT_EQ(startFailure(settings), "started") << settings;
+}
+
 // The address the server listens on for the settings, with the variable set to
 // `variable` (null: unset).
 std::string listeningAddress(const std::string& settings, const char* variable)
@@ -132,6 +147,7 @@ std::string listeningAddress(const std::string& settings, const char* variable)
 
 TEST(TcpServerSettings, RemoteConnectionsOnlyWhenAllowed)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const struct
     {
         const char* settings;

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/OwnLoopback.h"
+
 namespace network_test {
 
 // Enters a new network namespace; false, with the reason, where the host refuses it or
@@ -91,19 +93,7 @@ inline bool interfaceExists(const std::string& name)
     return ::if_nametoindex(name.c_str()) != 0;
 }
 
-inline bool setInterfaceUp(const std::string& name)
-{
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    bool done = ::ioctl(socket, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    done = done && ::ioctl(socket, SIOCSIFFLAGS, &request) == 0;
-    ::close(socket);
-    return done;
-}
+using halvane_test::setInterfaceUp;
 
 inline std::vector<uint8_t> hardwareAddress(const std::string& name)
 {

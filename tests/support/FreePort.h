@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace halvane_test {
@@ -31,7 +32,8 @@ inline uint16_t freeLoopbackPort()
 }
 
 // Ports for a server that scans a range: from one the kernel picked, so that a port another
-// process takes meanwhile moves the server to the next.
+// process takes meanwhile moves the server to the next. A pick near the top of the port
+// space moves the range down so that it ends at 65535, the last port there is.
 struct PortRange
 {
     unsigned first, last;
@@ -39,8 +41,9 @@ struct PortRange
 
 inline PortRange freshPortRange()
 {
-    const unsigned first = freeLoopbackPort();
-    return {first, first + 15};
+    constexpr unsigned span = 15, lastPort = 65535;
+    const unsigned first = std::min(unsigned(freeLoopbackPort()), lastPort - span);
+    return {first, first + span};
 }
 
 }  // namespace halvane_test
