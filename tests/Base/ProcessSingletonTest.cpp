@@ -53,7 +53,7 @@ public:
     }
 
     const std::string& name() const { return name_; }
-    std::string objectName() const { return "/" + name_ + std::to_string(getuid()); }
+    std::string objectName() const { return "/" + halvane_test::processTableName(name_, getuid()); }
     // Whether another open file holds the table's lock.
     bool lockHeld() const
     {
@@ -221,7 +221,7 @@ TEST(ProcessTable, AFileThatCannotBeMadeEndsTheProcessWithItsName)
 {
     // No folder of that name is in /dev/shm.
     ProcessTable table("KV_GLB_Test/Unnamable");
-    const std::string file = "/dev/shm/KV_GLB_Test/Unnamable" + std::to_string(getuid()) + "_holder";
+    const std::string file = "/dev/shm/" + halvane_test::processTableName("KV_GLB_Test/Unnamable", getuid()) + "_holder";
     EXPECT_EXIT_IN_TIME(table.connect(), testing::ExitedWithCode(1),
                         halvane_test::exactly(halvane_test::processTableRefusal(file, "it cannot be made (No such file or directory)")));
 }
@@ -408,7 +408,7 @@ ObjectsUser objectsUser()
 struct ObjectFiles
 {
     ObjectFiles(const UniqueTable& unique, uid_t user)
-        : table("/dev/shm/" + unique.name() + std::to_string(user)), holder(table + "_holder")
+        : table("/dev/shm/" + halvane_test::processTableName(unique.name(), user)), holder(table + "_holder")
     {
     }
     ~ObjectFiles()
@@ -799,7 +799,8 @@ TEST(ProcessSingleton, SharedMemoryModeListsThisProcessInTheTable)
     Pointer<FixturePayload> payload;
     payload.reference("ListedPayload", sizeof(FixturePayload));
 
-    const int descriptor = shm_open(("/KV_GLB_ObjectRegistry" + std::to_string(getuid())).c_str(), O_RDONLY, 0);
+    const int descriptor =
+        shm_open(("/" + halvane_test::processTableName("KV_GLB_ObjectRegistry", getuid())).c_str(), O_RDONLY, 0);
     EXPECT_GE(descriptor, 0) << "the table's name while this process is listed";
     close(descriptor);
     ProcessTable table;

@@ -4,10 +4,12 @@
 #include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
+#include "Framework/Base/Process/ProcessSingletonRecords.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +27,12 @@ namespace {
 // initialised: the records are reached from other libraries' static constructors.
 constexpr const char* SharedMemoryFolder = "/dev/shm";
 
+// The table's version is in its files' names: runs of builds of two versions keep to
+// their own files, and neither purges, locks or removes the other's.
 std::string tableFile(const std::string& name)
 {
-    return SharedMemoryFolder + ("/" + name) + Host::getUserId();
+    return SharedMemoryFolder + ("/" + name) + "_v" + std::to_string(GlobalTable::Version) + "_" +
+           Host::getUserId();
 }
 
 // A file that is never sized or mapped, only record-locked by whoever goes for the table.
@@ -132,16 +137,58 @@ KeptDescriptor* lifeOf(int table, bool orFree)
 
 // The process file system is missing (a sandbox without one) or does not show this process
 // (one mounted for a PID namespace this process is not in): without it no process can tell
-// its own entries from those of one that ended.
+// its own entries from those of one that ended. A file that cannot be opened for want of a
+// descriptor is told as that.
 [[noreturn]] void reportProcNeeded(const std::string& path)
 {
     const int error = errno;
+    if (descriptorsRanOut(error))
+        Host::endWithError("this program cannot read " + path + ": " + descriptorLimitCause(error));
     Host::endWithError("this program needs the process file system mounted at /proc: " + path + " cannot be read (" +
                        std::strerror(error) + ")");
 }
 
 // The inode of the machine's first PID namespace, fixed by the kernel.
 constexpr ino_t InitialPidNamespace = 0xEFFFFFFC;
+
+// Why a table file of `size` bytes cannot be sized here: the file-size limit, which the
+// kernel enforces with SIGXFSZ (ending the process) rather than an error. Empty where it can.
+std::string fileSizeLimitCause(off_t size)
+{
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(size))
+        return {};
+    return "it needs " + std::to_string(size) + " bytes and this process's file-size limit (ulimit -f) is " +
+           std::to_string(limit.rlim_cur) + ", and a limit of " + std::to_string(size) + " bytes or none lets it be made";
+}
+
+// Why the table's blocks could not be reserved, for posix_fallocate's `error`.
+std::string reserveFailure(int error, off_t size)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return SharedMemoryFolder + std::string(" has no room for it");
+    if (const std::string cause = fileSizeLimitCause(size); error == EFBIG && !cause.empty())
+        return cause;
+    return std::string("it cannot be sized (") + std::strerror(error) + ")";
+}
+
+// The table's blocks, reserved: a size alone promises pages that a full /dev/shm does not
+// have, and a touch of the mapping would fault. One an earlier process sized is reserved
+// too. Where an empty table cannot be sized, it goes before the process ends, so that the
+// next run makes it anew.
+void reserveTable(const std::string& file, const TableFile& table, off_t size)
+{
+    std::string why = table.empty ? fileSizeLimitCause(size) : std::string();
+    if (why.empty()) {
+        const int reserved = ::posix_fallocate(table.descriptor, 0, size);
+        if (reserved == 0)
+            return;
+        why = reserveFailure(reserved, size);
+    }
+    if (table.empty)
+        removeTableFile(file, table.descriptor);
+    refuseTableFile(file, why);
+}
 
 } // namespace
 
@@ -220,27 +267,15 @@ void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
     auto& held = *static_cast<GlobalLock*>(lock);
     const size_t mappedSize = roundUpToPages(size);
     const TableFile table = openTableFile(held.tableFile, {"table", static_cast<off_t>(mappedSize)});
-    const auto failAndRemove = [&](const char* step) {
+    reserveTable(held.tableFile, table, static_cast<off_t>(mappedSize));
+    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
+    if (address == MAP_FAILED) {
         const int error = errno;
-        if (table.made)
+        if (table.empty)
             removeTableFile(held.tableFile, table.descriptor);
         errno = error;
-        reportSystemError(step, true);
-    };
-    // A size alone promises pages that a full /dev/shm does not have: a touch of the mapping
-    // would fault. Reserved, they are there; one an earlier process sized is reserved too.
-    const int reserved = ::posix_fallocate(table.descriptor, 0, static_cast<off_t>(mappedSize));
-    if (reserved == ENOSPC || reserved == EDQUOT) {
-        if (table.made)
-            removeTableFile(held.tableFile, table.descriptor);
-        refuseTableFile(held.tableFile, SharedMemoryFolder + std::string(" has no room for it"));
+        reportSystemError("mmap", true);
     }
-    errno = reserved;
-    if (reserved != 0)
-        failAndRemove("posix_fallocate");
-    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
-    if (address == MAP_FAILED)
-        failAndRemove("mmap");
     held.tableDescriptor = table.descriptor;
     handle = nullptr;
     return address;
@@ -259,7 +294,8 @@ void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool remove
 
 void Host::holdLife(void* lock, uint64_t key)
 {
-    const int table = static_cast<GlobalLock*>(lock)->tableDescriptor;
+    const auto& held = *static_cast<GlobalLock*>(lock);
+    const int table = held.tableDescriptor;
     KeptDescriptor* life = lifeOf(table, true);
     if (!life) {
         // Every place this process keeps for its tables is taken.
@@ -270,6 +306,8 @@ void Host::holdLife(void* lock, uint64_t key)
     // as the table is let go of, and this process's own lock shows to a purge through it.
     const int descriptor =
         fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor < 0 && descriptorsRanOut(errno))
+        refuseTableFile(held.tableFile, descriptorLimitCause(errno));
     if (descriptor < 0)
         reportSystemError("open", true);
     struct flock byte = byteRange(F_RDLCK, static_cast<off_t>(key), 1);
