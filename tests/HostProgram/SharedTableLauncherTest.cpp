@@ -626,8 +626,11 @@ TEST(SharedTableLauncher, ALimitTooLowForTheTableIsARefusalAndTheNextRunGoesOn)
             if (!ownSharedMemory())
                 return Unavailable;
             const ChildRun limited = inChild([&] {
+                // The run starts with the standard descriptors alone, whatever this test was given.
                 const struct rlimit limit = {scenario.limit, scenario.limit};
-                return ::setrlimit(scenario.resource, &limit) == 0 ? runShell(ListingWithoutRegistry, work) : Unavailable;
+                return ::close_range(STDERR_FILENO + 1, ~0U, 0) == 0 && ::setrlimit(scenario.resource, &limit) == 0
+                           ? runShell(ListingWithoutRegistry, work)
+                           : Unavailable;
             });
             const ChildRun next = inChild([&] { return runShell(ListingWithoutRegistry, work); });
             const bool listed = next.told.find("# Instance") != std::string::npos;
