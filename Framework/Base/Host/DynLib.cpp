@@ -87,8 +87,8 @@ void* DynOpen(const std::string& path, bool baseNamespace)
     if (path.empty())
         return nullptr;
     // A name without a '/' is looked for where the loader would look, and what it would
-    // open first is checked as a path is. The loader's own check of a loaded library of
-    // that name opens the same file.
+    // open first is checked as a path is; so even where a library of that name is loaded,
+    // which the loader would give without a search.
     const bool searched = path.find('/') == std::string::npos;
     if (namesOtherThanFile(searched ? firstInLibrarySearch(path) : path))
         return nullptr;
