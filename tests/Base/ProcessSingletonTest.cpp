@@ -217,6 +217,34 @@ TEST(ProcessTable, ATableWithAWordThatCannotBeIsRefusedByName)
     }
 }
 
+// A library of a build whose table has no version in its name keeps this process's registry
+// there: this build's library, about to list a second registry, ends the process saying so.
+TEST(ProcessTable, ARegistryOfThisProcessInAnUnversionedTableEndsTheProcess)
+{
+    UniqueTable unique;
+    const std::string unversioned = "/dev/shm/" + unique.name() + std::to_string(getuid());
+    EXPECT_EXIT_IN_TIME(
+        {
+            GlobalTable content = validTable();
+            content.entries[content.used++] = ownEntry(0x1000);
+            const int planted = ::open(unversioned.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (planted < 0 || ::pwrite(planted, &content, sizeof(content), 0) != ssize_t(sizeof(content)))
+                _exit(2);
+            ::close(planted);
+            ProcessTable table(unique.name());
+            GlobalTable* connected = table.connect();
+            table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x2000));
+            table.release(connected);
+        },
+        testing::ExitedWithCode(1),
+        halvane_test::exactly("Error: a library of another build keeps this process's records in " + unversioned +
+                              ", a table without a version in its name, and this library's table is of version " +
+                              std::to_string(GlobalTable::Version) +
+                              "; the program ends\nLoad into one process only the model library and plug-ins of "
+                              "one build\n"));
+    ::unlink(unversioned.c_str());
+}
+
 TEST(ProcessTable, AFileThatCannotBeMadeEndsTheProcessWithItsName)
 {
     // No folder of that name is in /dev/shm.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ProcessSingleton {
 
@@ -33,6 +34,12 @@ std::string tableFile(const std::string& name)
 {
     return SharedMemoryFolder + ("/" + name) + "_v" + std::to_string(GlobalTable::Version) + "_" +
            Host::getUserId();
+}
+
+// The table of the builds whose table names carry no version.
+std::string unversionedTableFile(const std::string& name)
+{
+    return SharedMemoryFolder + ("/" + name) + Host::getUserId();
 }
 
 // A file that is never sized or mapped, only record-locked by whoever goes for the table.
@@ -53,6 +60,7 @@ struct GlobalLock
 {
     int holderDescriptor;
     std::string tableFile;
+    std::string unversionedTableFile;
     int tableDescriptor = -1;
 };
 
@@ -151,6 +159,47 @@ KeptDescriptor* lifeOf(int table, bool orFree)
 // The inode of the machine's first PID namespace, fixed by the kernel.
 constexpr ino_t InitialPidNamespace = 0xEFFFFFFC;
 
+// Whether the table of another build at `file` lists this process: a library of that build
+// in this process keeps the process's registry there. Read without that build's lock: a
+// purge by another run meanwhile may hide this process's entry, never make one up. A file
+// that is not a table of this user's own lists nobody.
+bool listsThisProcess(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const auto table = std::make_unique<GlobalTable>();
+    struct stat status{};
+    const bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                      ::pread(descriptor, table.get(), sizeof(GlobalTable), 0) == ssize_t(sizeof(GlobalTable));
+    ::close(descriptor);
+    if (!read || table->magic != GlobalTable::Magic || table->inverseMagic != ~GlobalTable::Magic ||
+        table->used > GlobalTable::Capacity)
+        return false;
+    const uint64_t processId = Host::getProcessId();
+    const uint32_t pidNamespace = Host::getPidNamespace();
+    const uint64_t startTime = Host::getProcessStartTime();
+    for (uint64_t index = 0; index < table->used; ++index) {
+        const GlobalTableEntry& entry = table->entries[index];
+        if (entry.processId == processId && entry.pidNamespace == pidNamespace && entry.startTime == startTime)
+            return true;
+    }
+    return false;
+}
+
+// Ends the process where a library of a build with an unversioned table keeps the process's
+// registry: this library would make a second one beside it.
+void refuseUnversionedRegistry(const std::string& file)
+{
+    if (!listsThisProcess(file))
+        return;
+    Host::endWithError("a library of another build keeps this process's records in " + file +
+                       ", a table without a version in its name, and this library's table is of version " +
+                       std::to_string(GlobalTable::Version) +
+                       "; the program ends\n"
+                       "Load into one process only the model library and plug-ins of one build");
+}
+
 // Why a table file of `size` bytes cannot be sized here: the file-size limit, which the
 // kernel enforces with SIGXFSZ (ending the process) rather than an error. Empty where it can.
 std::string fileSizeLimitCause(off_t size)
@@ -247,7 +296,7 @@ uint64_t Host::getProcessStartTime()
 
 void* Host::lockGlobalMutex(const std::string& name)
 {
-    return new GlobalLock{holdHolderLock(name), tableFile(name)};
+    return new GlobalLock{holdHolderLock(name), tableFile(name), unversionedTableFile(name)};
 }
 
 void Host::unlockGlobalMutex(void* handle)
@@ -295,6 +344,8 @@ void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool remove
 void Host::holdLife(void* lock, uint64_t key)
 {
     const auto& held = *static_cast<GlobalLock*>(lock);
+    // This process is about to be listed with a registry of its own.
+    refuseUnversionedRegistry(held.unversionedTableFile);
     const int table = held.tableDescriptor;
     KeptDescriptor* life = lifeOf(table, true);
     if (!life) {
