@@ -53,7 +53,7 @@ public:
     }
 
     const std::string& name() const { return name_; }
-    std::string objectName() const { return "/" + name_ + std::to_string(getuid()); }
+    std::string objectName() const { return "/" + halvane_test::processTableName(name_, getuid()); }
     // Whether another open file holds the table's lock.
     bool lockHeld() const
     {
@@ -217,11 +217,39 @@ TEST(ProcessTable, ATableWithAWordThatCannotBeIsRefusedByName)
     }
 }
 
+// A library of a build whose table has no version in its name keeps this process's registry
+// there: this build's library, about to list a second registry, ends the process saying so.
+TEST(ProcessTable, ARegistryOfThisProcessInAnUnversionedTableEndsTheProcess)
+{
+    UniqueTable unique;
+    const std::string unversioned = "/dev/shm/" + unique.name() + std::to_string(getuid());
+    EXPECT_EXIT_IN_TIME(
+        {
+            GlobalTable content = validTable();
+            content.entries[content.used++] = ownEntry(0x1000);
+            const int planted = ::open(unversioned.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (planted < 0 || ::pwrite(planted, &content, sizeof(content), 0) != ssize_t(sizeof(content)))
+                _exit(2);
+            ::close(planted);
+            ProcessTable table(unique.name());
+            GlobalTable* connected = table.connect();
+            table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x2000));
+            table.release(connected);
+        },
+        testing::ExitedWithCode(1),
+        halvane_test::exactly("Error: a library of another build keeps this process's records in " + unversioned +
+                              ", a table without a version in its name, and this library's table is of version " +
+                              std::to_string(GlobalTable::Version) +
+                              "; the program ends\nLoad into one process only the model library and plug-ins of "
+                              "one build\n"));
+    ::unlink(unversioned.c_str());
+}
+
 TEST(ProcessTable, AFileThatCannotBeMadeEndsTheProcessWithItsName)
 {
     // No folder of that name is in /dev/shm.
     ProcessTable table("KV_GLB_Test/Unnamable");
-    const std::string file = "/dev/shm/KV_GLB_Test/Unnamable" + std::to_string(getuid()) + "_holder";
+    const std::string file = "/dev/shm/" + halvane_test::processTableName("KV_GLB_Test/Unnamable", getuid()) + "_holder";
     EXPECT_EXIT_IN_TIME(table.connect(), testing::ExitedWithCode(1),
                         halvane_test::exactly(halvane_test::processTableRefusal(file, "it cannot be made (No such file or directory)")));
 }
@@ -408,7 +436,7 @@ ObjectsUser objectsUser()
 struct ObjectFiles
 {
     ObjectFiles(const UniqueTable& unique, uid_t user)
-        : table("/dev/shm/" + unique.name() + std::to_string(user)), holder(table + "_holder")
+        : table("/dev/shm/" + halvane_test::processTableName(unique.name(), user)), holder(table + "_holder")
     {
     }
     ~ObjectFiles()
@@ -799,7 +827,8 @@ TEST(ProcessSingleton, SharedMemoryModeListsThisProcessInTheTable)
     Pointer<FixturePayload> payload;
     payload.reference("ListedPayload", sizeof(FixturePayload));
 
-    const int descriptor = shm_open(("/KV_GLB_ObjectRegistry" + std::to_string(getuid())).c_str(), O_RDONLY, 0);
+    const int descriptor =
+        shm_open(("/" + halvane_test::processTableName("KV_GLB_ObjectRegistry", getuid())).c_str(), O_RDONLY, 0);
     EXPECT_GE(descriptor, 0) << "the table's name while this process is listed";
     close(descriptor);
     ProcessTable table;

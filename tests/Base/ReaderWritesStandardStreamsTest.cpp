@@ -48,6 +48,7 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/StandardRecord.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Streams/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -993,6 +994,29 @@ struct WriterCopy
 
 // The child's status where the loader kept the copy loaded, which then tests nothing.
 constexpr int CopyKept = 77;
+
+// A copy of the writer code of another build, as a plug-in of another installation carries:
+// the version word of the process says another version, and the copy ends the process
+// before it joins a record it does not know, naming both versions and what to do.
+TEST(ReaderWritesStandardStreams, ACopyOfAnotherWriterVersionIsRefusedNamingBothVersions)
+{
+    using fab::standard_writer::WritersVersion;
+    const std::string refusal = "Error: this library's standard-stream writer is of version " +
+                                std::to_string(WritersVersion) +
+                                ", and the one of this process, of a library of another build, of version " +
+                                std::to_string(WritersVersion + 1) +
+                                "; the program ends\n"
+                                "Load into one process only the model library and plug-ins of one build\n";
+    EXPECT_EXIT_IN_TIME(
+        {
+            const ProcessSingleton::Lasting<fab::standard_writer::WritersVersionWord> word("StandardWritersVersion");
+            word.get()->version = WritersVersion + 1;
+            WriterCopy copy;
+            copy.output(STDOUT_FILENO, "joined\n");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), halvane_test::exactly(refusal));
+}
 
 // A copy of the writer code that started the line-start thread for the prompt it holds on a
 // terminal is unloaded within the pause: the prompt is shown as it goes, and the process

@@ -1,9 +1,12 @@
 // The launcher finds the model library as its usage text says: in lib/ beside its own
 // bin/ folder, then beside itself, then through the dynamic loader's own search; without
 // one it says which library it could not start. Without the registry library beside it,
-// it still gives the model library its descriptors.
+// it still gives the model library its descriptors, and a FIFO where the loader would look
+// for that library is refused, never opened.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -81,6 +84,41 @@ TEST(LauncherLoading, WithoutTheRegistryLibraryTheLauncherStillGivesItsDescripto
     EXPECT_EQ(contentsOf(folder.path() + "/listed.txt").rfind("# Parameters:\n", 0), 0u) << run.output;
     EXPECT_EQ(occurrences(run.output, "The vantor_singleton_registry dynamic library was not found.\n"), 1u)
         << run.output;
+}
+
+// A FIFO that the loader would open first for the registry library, asked for by a name
+// without a '/': the launcher says where it is and goes on without the library.
+TEST(LauncherLoading, AFifoWhereTheLoaderLooksForTheRegistryLibraryIsRefusedAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* fifo;  // within the folder the launcher starts in
+        const char* environment;
+        const char* refused;
+    } cases[] = {
+        {"a name in a folder of LD_LIBRARY_PATH", "fifos/libname.so",
+         "PLINTOR_SINGLETON_REGISTRY=libname.so LD_LIBRARY_PATH=nothing:fifos", "fifos/libname.so"},
+        {"a name in the current folder, an empty entry of LD_LIBRARY_PATH", "libname.so",
+         "PLINTOR_SINGLETON_REGISTRY=libname.so LD_LIBRARY_PATH=nothing:", "./libname.so"},
+        {"the library's own name in a folder of LD_LIBRARY_PATH", "fifos/vantor_singleton_registry.so",
+         "LD_LIBRARY_PATH=fifos", "fifos/vantor_singleton_registry.so"},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const Scratch folder("halvane-loading");
+        layOut(folder, "bin/halvane", "lib");
+        ASSERT_EQ(std::system(("mkdir -p " + folder.path() + "/fifos").c_str()), 0);
+        ASSERT_EQ(::mkfifo((folder.path() + "/" + scenario.fifo).c_str(), 0600), 0);
+        const HostRun run = listInstances(folder, "bin/halvane", scenario.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(std::string(scenario.refused) + ": not a regular file\n"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("The vantor_singleton_registry dynamic library was not found.\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(": IoT_Halvane_2400.cpu1 "), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,9 +41,21 @@ constexpr uid_t OtherUser = 4242;
 // The exit status that a child gives when its namespace or user cannot be made.
 constexpr int Unavailable = 77;
 
+// The table of this build's version.
 std::string tableFile(uid_t user)
 {
+    return "/dev/shm/" + halvane_test::processTableName("KV_GLB_ObjectRegistry", user);
+}
+
+// The table as builds before the version in its name left it, and its lock file.
+std::string earlierTableFile(uid_t user)
+{
     return "/dev/shm/KV_GLB_ObjectRegistry" + std::to_string(user);
+}
+
+std::string earlierHolderFile(uid_t user)
+{
+    return earlierTableFile(user) + "_holder";
 }
 
 std::string holderFile(uid_t user)
@@ -178,6 +191,7 @@ enum class Planted
     LockedOpenFile,  // the same, with a record lock held on it
     SemaphoreBytes,  // 32 bytes open to everyone
     EmptyOwnFile,    // an empty file, closed to others
+    LockedEmptyOwnFile,  // the same, with a record lock held on it
     ClosedFile,      // a file closed to others, of a table's size
     OpenToGroup,     // an empty file that its group may read
     ShortFile,       // a file closed to others of 100 bytes
@@ -186,6 +200,7 @@ enum class Planted
     LinkToOpenFile,       // a symbolic link to a file open to everyone beside it
     CountPastRoom,        // a table closed to others whose count of entries is 2^40
     DeadRunsElsewhere,    // a full table closed to others, of runs of another PID namespace that ended
+    LiveRunWithoutLock,   // a table closed to others listing process 1, which holds no byte of it
 };
 
 // The file a symbolic link of a case names.
@@ -243,6 +258,7 @@ bool plant(Planted planted, const std::string& path)
     case Planted::SemaphoreBytes:
         return file(path, 0666, bytes(32));
     case Planted::EmptyOwnFile:
+    case Planted::LockedEmptyOwnFile:
         return file(path, 0600, "");
     case Planted::ClosedFile:
         return file(path, 0600, bytes(16384));
@@ -260,6 +276,8 @@ bool plant(Planted planted, const std::string& path)
         return file(path, 0600, tableBytes(uint64_t(1) << 40, 0, 0));
     case Planted::DeadRunsElsewhere:
         return file(path, 0600, tableBytes(TableRoom, TableRoom, 12345));
+    case Planted::LiveRunWithoutLock:
+        return file(path, 0600, tableBytes(1, 1, 0));
     }
     return false;
 }
@@ -320,8 +338,9 @@ PlantRun runOnPlanted(const PlantCase& scenario, const std::string& work)
         const ChildRun planting = inChild([&] { return become(scenario.planter) && plant(scenario.planted, object) ? 0 : 1; });
         if (planting.status != 0)
             return Unavailable;
-        const pid_t holder =
-            scenario.planted == Planted::LockedOpenFile ? holdLockAs(scenario.planter, object) : pid_t(0);
+        const bool locked =
+            scenario.planted == Planted::LockedOpenFile || scenario.planted == Planted::LockedEmptyOwnFile;
+        const pid_t holder = locked ? holdLockAs(scenario.planter, object) : pid_t(0);
         if (holder < 0)
             return Unavailable;
         std::vector<std::string> paths = {object};
@@ -401,6 +420,12 @@ TEST(SharedTableLauncher, WhatIsPlantedAtTheTablesNamesStaysAsItWasAndARefusalSa
          "its count of entries is past its room"},
         {"a full table of the user's own, of runs of another namespace that ended", Nobody, Nobody, tableFile,
          Planted::DeadRunsElsewhere, nullptr, true},
+        {"an empty table of the user's own, as a run that ended before sizing it left it", Nobody, Nobody, tableFile,
+         Planted::EmptyOwnFile, nullptr, true},
+        {"an earlier build's table, listing a live run that holds no byte of it", Nobody, Nobody, earlierTableFile,
+         Planted::LiveRunWithoutLock, nullptr},
+        {"an earlier build's lock file, held by its run", Nobody, Nobody, earlierHolderFile,
+         Planted::LockedEmptyOwnFile, nullptr},
     };
     const Scratch folder("halvane-shared-table");
     for (const PlantCase& scenario : cases) {
@@ -570,6 +595,54 @@ TEST(SharedTableLauncher, ADevShmWithoutRoomForTheTableIsARefusalThatLeavesNoTab
         ASSERT_EQ(run.status, 0) << run.told;
         const std::string refused = "status 1\n" + processTableRefusal(tableFile(Nobody), "/dev/shm has no room for it");
         EXPECT_EQ(run.told, refused + refused);
+    }
+}
+
+// A limit of the process too low for the table's file or for the descriptors of the records:
+// the run ends at once with a refusal that names the limit and the way past it, never by a
+// signal, and leaves nothing that stops the next run, without the limit.
+TEST(SharedTableLauncher, ALimitTooLowForTheTableIsARefusalAndTheNextRunGoesOn)
+{
+    if (const std::string reason = unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const struct
+    {
+        const char* name;
+        int resource;
+        rlim_t limit;
+        std::string said;
+    } cases[] = {
+        {"a file-size limit of 8 KiB", RLIMIT_FSIZE, 8192,
+         processTableRefusal(tableFile(Root), "it needs 16384 bytes and this process's file-size limit (ulimit -f) is "
+                                              "8192, and a limit of 16384 bytes or none lets it be made")},
+        {"five descriptors", RLIMIT_NOFILE, 5,
+         ": this process has all the 5 descriptors its limit allows open (ulimit -n), and a higher limit lets it run"},
+    };
+    const Scratch folder("halvane-shared-table");
+    const std::string work = workFolder(folder, "work", Root);
+    ASSERT_FALSE(work.empty());
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const ChildRun run = inChild([&] {
+            if (!ownSharedMemory())
+                return Unavailable;
+            const ChildRun limited = inChild([&] {
+                // The run starts with the standard descriptors alone, whatever this test was given.
+                const struct rlimit limit = {scenario.limit, scenario.limit};
+                return ::close_range(STDERR_FILENO + 1, ~0U, 0) == 0 && ::setrlimit(scenario.resource, &limit) == 0
+                           ? runShell(ListingWithoutRegistry, work)
+                           : Unavailable;
+            });
+            const ChildRun next = inChild([&] { return runShell(ListingWithoutRegistry, work); });
+            const bool listed = next.told.find("# Instance") != std::string::npos;
+            const std::string report = "next " + std::to_string(next.status) + (listed ? " listed\n" : "\n") +
+                                       "status " + std::to_string(limited.status) + "\n" + limited.told;
+            return ::write(STDOUT_FILENO, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+        });
+        ASSERT_EQ(run.status, 0) << run.told;
+        EXPECT_EQ(run.told.rfind("next 0 listed\nstatus 1\n", 0), 0u) << run.told;
+        EXPECT_NE(run.told.find(scenario.said), std::string::npos) << run.told;
+        EXPECT_EQ(run.told.find("needs the process file system"), std::string::npos) << run.told;
     }
 }
 

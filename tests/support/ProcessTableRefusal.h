@@ -1,11 +1,19 @@
 #pragma once
 
-// What a process says as it ends because the process-wide records cannot use a file of
-// their table in /dev/shm.
+// The names of the files of the process-wide records' table in /dev/shm, and what a process
+// says as it ends because the records cannot use one of them.
+
+#include <sys/types.h>
 
 #include <string>
 
 namespace halvane_test {
+
+// The name in /dev/shm of the table `name` of `user`, of this build's table version.
+inline std::string processTableName(const std::string& name, uid_t user)
+{
+    return name + "_v2_" + std::to_string(user);
+}
 
 // The two lines for `file` and the cause `why`.
 inline std::string processTableRefusal(const std::string& file, const std::string& why)

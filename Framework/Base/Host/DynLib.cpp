@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Framework/Base/Host/LibrarySearch.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {
@@ -61,7 +62,7 @@ std::string takeRefusal()
 bool namesOtherThanFile(const std::string& path)
 {
     struct stat status{};
-    if (path.find('/') == std::string::npos || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
     Refusal& kept = refusal();
     const std::lock_guard<std::mutex> guard(kept.mutex);
@@ -83,7 +84,13 @@ void* attempt(void* handle, std::string& error)
 void* DynOpen(const std::string& path, bool baseNamespace)
 {
     takeRefusal();
-    if (path.empty() || namesOtherThanFile(path))
+    if (path.empty())
+        return nullptr;
+    // A name without a '/' is looked for where the loader would look, and what it would
+    // open first is checked as a path is; so even where a library of that name is loaded,
+    // which the loader would give without a search.
+    const bool searched = path.find('/') == std::string::npos;
+    if (namesOtherThanFile(searched ? firstInLibrarySearch(path) : path))
         return nullptr;
     if (baseNamespace)
         return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);

@@ -4,6 +4,7 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ std::string ownedBy(uid_t owner)
 }
 
 // Why the file of `status` cannot serve as `use`; empty when it can.
-std::string unusable(const struct stat& status, const TableFileUse& use, bool made)
+std::string unusable(const struct stat& status, const TableFileUse& use)
 {
     if (S_ISLNK(status.st_mode))
         return "it is a symbolic link";
@@ -46,7 +47,7 @@ std::string unusable(const struct stat& status, const TableFileUse& use, bool ma
         return ownedBy(status.st_uid);
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return "it is open to other users";
-    if (status.st_size != use.size && !(made && status.st_size == 0))
+    if (status.st_size != use.size && status.st_size != 0)
         return std::string("its size is not a ") + use.noun + "'s";
     return {};
 }
@@ -59,13 +60,28 @@ struct stat statusOf(int descriptor)
     return status;
 }
 
-// `descriptor`, checked for `use`; the process ends where it cannot serve.
-int checked(const std::string& file, int descriptor, const TableFileUse& use, bool made)
+// The status of `descriptor`, checked for `use`; the process ends where it cannot serve.
+struct stat checked(const std::string& file, int descriptor, const TableFileUse& use)
 {
-    const std::string why = unusable(statusOf(descriptor), use, made);
+    const struct stat status = statusOf(descriptor);
+    const std::string why = unusable(status, use);
     if (!why.empty())
         refuseTableFile(file, why);
-    return descriptor;
+    return status;
+}
+
+TableFile checkedTableFile(const std::string& file, int descriptor, const TableFileUse& use)
+{
+    return {descriptor, checked(file, descriptor, use).st_size == 0};
+}
+
+// Ends the process: `file` could not be `done` (made, opened) for the errno just set.
+[[noreturn]] void refuseFailed(const std::string& file, const char* done)
+{
+    const int error = errno;
+    if (descriptorsRanOut(error))
+        refuseTableFile(file, descriptorLimitCause(error));
+    refuseTableFile(file, std::string("it cannot be ") + done + " (" + std::strerror(error) + ")");
 }
 
 // Gives the owner's reading and writing back to the checked file open at `path` (O_PATH),
@@ -85,17 +101,17 @@ TableFile openTableFile(const std::string& file, const TableFileUse& use)
             // The umask takes none of the owner's access.
             if (::fchmod(made, OwnerReadWrite) != 0)
                 Host::reportSystemError("fchmod", true);
-            return {checked(file, made, use, true), true};
+            return checkedTableFile(file, made, use);
         }
         if (errno != EEXIST)
-            refuseTableFile(file, std::string("it cannot be made (") + std::strerror(errno) + ")");
+            refuseFailed(file, "made");
         // What is there, looked at before it is opened.
         const int path = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (path < 0 && errno == ENOENT)
             continue; // removed meanwhile: made anew
         if (path < 0)
-            refuseTableFile(file, std::string("it cannot be looked at (") + std::strerror(errno) + ")");
-        const struct stat status = statusOf(checked(file, path, use, false));
+            refuseFailed(file, "looked at");
+        const struct stat status = checked(file, path, use);
         if ((status.st_mode & OwnerReadWrite) != OwnerReadWrite) {
             // Left by an earlier process of this user under a umask that took the owner's
             // access; two processes giving it back give it the same mode.
@@ -108,9 +124,9 @@ TableFile openTableFile(const std::string& file, const TableFileUse& use)
         ::close(path);
         const int opened = ::open(file.c_str(), OpenFlags);
         if (opened >= 0)
-            return {checked(file, opened, use, false), false};
+            return checkedTableFile(file, opened, use);
         if (errno != ENOENT)
-            refuseTableFile(file, std::string("it cannot be opened (") + std::strerror(errno) + ")");
+            refuseFailed(file, "opened");
     }
 }
 
@@ -131,6 +147,21 @@ void refuseTableFile(const std::string& file, const std::string& why)
                        "The registry library vantor_singleton_registry.so beside the program, or named in "
                        "PLINTOR_SINGLETON_REGISTRY, keeps these records out of /dev/shm (with "
                        "PLINTOR_USE_SINGLETON_REGISTRY unset or true)");
+}
+
+bool descriptorsRanOut(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+std::string descriptorLimitCause(int error)
+{
+    if (error == ENFILE)
+        return "the system has as many files open as it allows (fs.file-max), and it runs once fewer are";
+    struct rlimit limit{};
+    const std::string count = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) + " " : "";
+    return "this process has all the " + count + "descriptors its limit allows open (ulimit -n), and a higher limit "
+           "lets it run";
 }
 
 } // namespace ProcessSingleton

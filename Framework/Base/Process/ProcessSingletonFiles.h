@@ -6,15 +6,18 @@
 // before it is opened (a FIFO or device is never opened), and the opened descriptor checked
 // before it is sized, mapped, locked or removed, whatever this process's privileges: a
 // regular file of the effective user, with no permission for any other user, of the size
-// its use gives (empty only where this process just made it). Anything else ends the
-// process at once with status 1, one line that names the file and why, and one that says
-// how a process goes without the table.
+// its use gives or empty. Anything else ends the process at once with status 1, one line
+// that names the file and why, and one that says how a process goes without the table. A
+// descriptor limit reached on the way is told as such (descriptorLimitCause).
 //
-// The table's blocks are reserved before it is mapped, so that no touch of it faults on a
-// full /dev/shm; where they cannot be, the file this process made goes and the process ends
-// as above. Of a run that ended the table keeps nothing past the next purge: each listed
-// process holds a lock on a byte of the table's file (ProcessSingletonHost.h), which the
-// kernel drops as it ends, and the table's file goes with its last entry.
+// An empty table is one this process just made, or one a run left as it ended between
+// making and sizing it: files of the table are only made, sized and removed under the
+// holder's lock, which this process holds. Its blocks are reserved before it is mapped, so
+// that no touch of it faults on a full /dev/shm; where they cannot be (no room, the file-size
+// limit), the empty file goes and the process ends as above. Of a run that ended the table
+// keeps nothing past the next purge: each listed process holds a lock on a byte of the
+// table's file (ProcessSingletonHost.h), which the kernel drops as it ends, and the table's
+// file goes with its last entry.
 
 #include <sys/types.h>
 
@@ -33,7 +36,7 @@ struct TableFileUse
 struct TableFile
 {
     int descriptor;  // open for reading and writing, close-on-exec
-    bool made;       // made by this process, empty
+    bool empty;      // to be sized before its use
 };
 
 // The file `file`, made with the owner's reading and writing alone whatever the umask, or
@@ -46,5 +49,10 @@ void removeTableFile(const std::string& file, int descriptor);
 
 // Ends the process: the process-wide records cannot use `file` for the reason `why`.
 [[noreturn]] void refuseTableFile(const std::string& file, const std::string& why);
+
+// Whether `error` (an open's errno) says that no descriptor was to be had, and how that
+// is told: the limit reached and the way past it.
+bool descriptorsRanOut(int error);
+std::string descriptorLimitCause(int error);
 
 } // namespace ProcessSingleton

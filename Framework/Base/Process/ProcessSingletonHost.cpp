@@ -4,10 +4,12 @@
 #include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
+#include "Framework/Base/Process/ProcessSingletonRecords.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ProcessSingleton {
 
@@ -25,7 +28,16 @@ namespace {
 // initialised: the records are reached from other libraries' static constructors.
 constexpr const char* SharedMemoryFolder = "/dev/shm";
 
+// The table's version is in its files' names: runs of builds of two versions keep to
+// their own files, and neither purges, locks or removes the other's.
 std::string tableFile(const std::string& name)
+{
+    return SharedMemoryFolder + ("/" + name) + "_v" + std::to_string(GlobalTable::Version) + "_" +
+           Host::getUserId();
+}
+
+// The table of the builds whose table names carry no version.
+std::string unversionedTableFile(const std::string& name)
 {
     return SharedMemoryFolder + ("/" + name) + Host::getUserId();
 }
@@ -48,6 +60,7 @@ struct GlobalLock
 {
     int holderDescriptor;
     std::string tableFile;
+    std::string unversionedTableFile;
     int tableDescriptor = -1;
 };
 
@@ -132,16 +145,99 @@ KeptDescriptor* lifeOf(int table, bool orFree)
 
 // The process file system is missing (a sandbox without one) or does not show this process
 // (one mounted for a PID namespace this process is not in): without it no process can tell
-// its own entries from those of one that ended.
+// its own entries from those of one that ended. A file that cannot be opened for want of a
+// descriptor is told as that.
 [[noreturn]] void reportProcNeeded(const std::string& path)
 {
     const int error = errno;
+    if (descriptorsRanOut(error))
+        Host::endWithError("this program cannot read " + path + ": " + descriptorLimitCause(error));
     Host::endWithError("this program needs the process file system mounted at /proc: " + path + " cannot be read (" +
                        std::strerror(error) + ")");
 }
 
 // The inode of the machine's first PID namespace, fixed by the kernel.
 constexpr ino_t InitialPidNamespace = 0xEFFFFFFC;
+
+// Whether the table of another build at `file` lists this process: a library of that build
+// in this process keeps the process's registry there. Read without that build's lock: a
+// purge by another run meanwhile may hide this process's entry, never make one up. A file
+// that is not a table of this user's own lists nobody.
+bool listsThisProcess(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const auto table = std::make_unique<GlobalTable>();
+    struct stat status{};
+    const bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                      ::pread(descriptor, table.get(), sizeof(GlobalTable), 0) == ssize_t(sizeof(GlobalTable));
+    ::close(descriptor);
+    if (!read || table->magic != GlobalTable::Magic || table->inverseMagic != ~GlobalTable::Magic ||
+        table->used > GlobalTable::Capacity)
+        return false;
+    const uint64_t processId = Host::getProcessId();
+    const uint32_t pidNamespace = Host::getPidNamespace();
+    const uint64_t startTime = Host::getProcessStartTime();
+    for (uint64_t index = 0; index < table->used; ++index) {
+        const GlobalTableEntry& entry = table->entries[index];
+        if (entry.processId == processId && entry.pidNamespace == pidNamespace && entry.startTime == startTime)
+            return true;
+    }
+    return false;
+}
+
+// Ends the process where a library of a build with an unversioned table keeps the process's
+// registry: this library would make a second one beside it.
+void refuseUnversionedRegistry(const std::string& file)
+{
+    if (!listsThisProcess(file))
+        return;
+    Host::endWithError("a library of another build keeps this process's records in " + file +
+                       ", a table without a version in its name, and this library's table is of version " +
+                       std::to_string(GlobalTable::Version) +
+                       "; the program ends\n"
+                       "Load into one process only the model library and plug-ins of one build");
+}
+
+// Why a table file of `size` bytes cannot be sized here: the file-size limit, which the
+// kernel enforces with SIGXFSZ (ending the process) rather than an error. Empty where it can.
+std::string fileSizeLimitCause(off_t size)
+{
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(size))
+        return {};
+    return "it needs " + std::to_string(size) + " bytes and this process's file-size limit (ulimit -f) is " +
+           std::to_string(limit.rlim_cur) + ", and a limit of " + std::to_string(size) + " bytes or none lets it be made";
+}
+
+// Why the table's blocks could not be reserved, for posix_fallocate's `error`.
+std::string reserveFailure(int error, off_t size)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return SharedMemoryFolder + std::string(" has no room for it");
+    if (const std::string cause = fileSizeLimitCause(size); error == EFBIG && !cause.empty())
+        return cause;
+    return std::string("it cannot be sized (") + std::strerror(error) + ")";
+}
+
+// The table's blocks, reserved: a size alone promises pages that a full /dev/shm does not
+// have, and a touch of the mapping would fault. One an earlier process sized is reserved
+// too. Where an empty table cannot be sized, it goes before the process ends, so that the
+// next run makes it anew.
+void reserveTable(const std::string& file, const TableFile& table, off_t size)
+{
+    std::string why = table.empty ? fileSizeLimitCause(size) : std::string();
+    if (why.empty()) {
+        const int reserved = ::posix_fallocate(table.descriptor, 0, size);
+        if (reserved == 0)
+            return;
+        why = reserveFailure(reserved, size);
+    }
+    if (table.empty)
+        removeTableFile(file, table.descriptor);
+    refuseTableFile(file, why);
+}
 
 } // namespace
 
@@ -200,7 +296,7 @@ uint64_t Host::getProcessStartTime()
 
 void* Host::lockGlobalMutex(const std::string& name)
 {
-    return new GlobalLock{holdHolderLock(name), tableFile(name)};
+    return new GlobalLock{holdHolderLock(name), tableFile(name), unversionedTableFile(name)};
 }
 
 void Host::unlockGlobalMutex(void* handle)
@@ -220,27 +316,15 @@ void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
     auto& held = *static_cast<GlobalLock*>(lock);
     const size_t mappedSize = roundUpToPages(size);
     const TableFile table = openTableFile(held.tableFile, {"table", static_cast<off_t>(mappedSize)});
-    const auto failAndRemove = [&](const char* step) {
+    reserveTable(held.tableFile, table, static_cast<off_t>(mappedSize));
+    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
+    if (address == MAP_FAILED) {
         const int error = errno;
-        if (table.made)
+        if (table.empty)
             removeTableFile(held.tableFile, table.descriptor);
         errno = error;
-        reportSystemError(step, true);
-    };
-    // A size alone promises pages that a full /dev/shm does not have: a touch of the mapping
-    // would fault. Reserved, they are there; one an earlier process sized is reserved too.
-    const int reserved = ::posix_fallocate(table.descriptor, 0, static_cast<off_t>(mappedSize));
-    if (reserved == ENOSPC || reserved == EDQUOT) {
-        if (table.made)
-            removeTableFile(held.tableFile, table.descriptor);
-        refuseTableFile(held.tableFile, SharedMemoryFolder + std::string(" has no room for it"));
+        reportSystemError("mmap", true);
     }
-    errno = reserved;
-    if (reserved != 0)
-        failAndRemove("posix_fallocate");
-    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
-    if (address == MAP_FAILED)
-        failAndRemove("mmap");
     held.tableDescriptor = table.descriptor;
     handle = nullptr;
     return address;
@@ -259,7 +343,10 @@ void Host::unmapGlobalMemory(void* address, size_t size, void* lock, bool remove
 
 void Host::holdLife(void* lock, uint64_t key)
 {
-    const int table = static_cast<GlobalLock*>(lock)->tableDescriptor;
+    const auto& held = *static_cast<GlobalLock*>(lock);
+    // This process is about to be listed with a registry of its own.
+    refuseUnversionedRegistry(held.unversionedTableFile);
+    const int table = held.tableDescriptor;
     KeptDescriptor* life = lifeOf(table, true);
     if (!life) {
         // Every place this process keeps for its tables is taken.
@@ -270,6 +357,8 @@ void Host::holdLife(void* lock, uint64_t key)
     // as the table is let go of, and this process's own lock shows to a purge through it.
     const int descriptor =
         fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (descriptor < 0 && descriptorsRanOut(errno))
+        refuseTableFile(held.tableFile, descriptorLimitCause(errno));
     if (descriptor < 0)
         reportSystemError("open", true);
     struct flock byte = byteRange(F_RDLCK, static_cast<off_t>(key), 1);

@@ -36,17 +36,20 @@ public:
     // or 0 for the machine's first namespace.
     static uint32_t getPidNamespace();
 
-    // Takes the lock of the table `name` + user id, a record lock on the file
-    // /dev/shm/<name><user id>_holder, and returns its handle. The kernel lets go of it as
-    // its process ends; a live holder is waited for.
+    // Takes the lock of the table `name` of this user, a record lock on the file
+    // /dev/shm/<name>_v<table version>_<user id>_holder, and returns its handle. The kernel
+    // lets go of it as its process ends; a live holder is waited for. The holder's file is
+    // never removed: a process that waits on the lock of a file removed meanwhile would take
+    // it beside one that locks a file made anew.
     static void* lockGlobalMutex(const std::string& name);
     static void unlockGlobalMutex(void* handle);
 
-    // Under `lock`: makes or opens the file of the table `name` + user id that lockGlobalMutex
-    // took the lock of, /dev/shm/<name><user id> (owner-only access), sizes one this process
-    // made to `size` rounded up to whole pages, reserves its blocks and maps it shared.
-    // Where /dev/shm has no room for them, the file made goes and the process ends with a
-    // refusal that says so. `handle` is set to null: there is no mapping handle here.
+    // Under `lock`: makes or opens the file of the table that lockGlobalMutex took the lock
+    // of, /dev/shm/<name>_v<table version>_<user id> (owner-only access), sizes an empty one
+    // to `size` rounded up to whole pages, reserves its blocks and maps it shared. Where they
+    // cannot be had (no room in /dev/shm, the file-size limit), the empty file goes and the
+    // process ends with a refusal that says why. `handle` is set to null: there is no
+    // mapping handle here.
     static void* mapGlobalMemory(void* lock, size_t size, void*& handle);
     // Unmaps; with `removeName` the file goes too, where its name still is the file mapped.
     static void unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName);

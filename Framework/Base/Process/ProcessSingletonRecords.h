@@ -103,6 +103,10 @@ static_assert(sizeof(GlobalTableEntry) == 24 && offsetof(GlobalTableEntry, start
 // (ProcessSingletonHost.h); the count of entries is checked against the room before use.
 struct GlobalTable
 {
+    // The table's protocol: this layout and the rule for a live entry. It is in the names of
+    // the table's files, so a build that changes either raises it, and runs of two builds
+    // never meet in one table.
+    static constexpr unsigned Version = 2;
     static constexpr uint64_t Magic = 0x3D7C91E4A2B5068F;
     static constexpr uint64_t Size = 0x3FF0;
     static constexpr size_t Capacity = 679;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 
 #include "Framework/Base/Streams/MadeOnce.h"
 #include "Framework/Base/Host/FileIO.h"
@@ -36,13 +38,34 @@ void flushAtExit()
     flushStreams(*writers, --writers->copies == 0 ? Flush::Last : Flush::TellOnly);
 }
 
+// A copy of another build's writer would read this record in another layout, or by other
+// rules: the process ends before this copy joins, saying both versions. The first copy
+// sets the version; a copy of another version that comes at once finds it set.
+void refuseOtherWritersVersion()
+{
+    static const ProcessSingleton::Lasting<WritersVersionWord> word("StandardWritersVersion");
+    uint32_t found = 0;
+    if (word.get()->version.compare_exchange_strong(found, WritersVersion) || found == WritersVersion)
+        return;
+    ProcessSingleton::sayErrorLine("Error: this library's standard-stream writer is of version " +
+                                   std::to_string(WritersVersion) + ", and the one of this process, of a library of "
+                                   "another build, of version " + std::to_string(found) +
+                                   "; the program ends\n"
+                                   "Load into one process only the model library and plug-ins of one build\n");
+    // As a fatal error of the process's records: no end-of-program handler reaches for a
+    // record of another layout.
+    std::_Exit(1);
+}
+
 // The record, found once for the copy and never let go: a thread may still write while the
 // process exits. Joined by this copy in each process that uses it: counted among its writers,
 // its flush registered after the record is made, so that it runs before what was made
 // earlier goes (at the process's exit, or at this copy's unload), and only there.
 StandardWriters& joinedWriters()
 {
-    static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
+    refuseOtherWritersVersion();
+    static const ProcessSingleton::Lasting<StandardWriters> handle(
+        ("StandardWriters_v" + std::to_string(WritersVersion)).c_str());
     static StandardWriters* const writers = handle.get();
     ++writers->copies;
     writers->ended = 0;

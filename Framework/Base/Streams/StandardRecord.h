@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,19 @@ struct StandardStream
     uint32_t failureTold;
     uint32_t untakenTold;
     ReaderText text;
+};
+
+// The version of the writer's record: its layout and the way copies use it. A build that
+// changes either raises it. It is in the record's name, so that copies of two versions never
+// share one record, and in the version word, so that the second is refused.
+constexpr uint32_t WritersVersion = 2;
+
+// The version of the writer's record that the process's first copy set, under the name
+// "StandardWritersVersion"; its name and layout stay as they are in every build. Each copy
+// checks it before it joins the record.
+struct WritersVersionWord
+{
+    std::atomic<uint32_t> version;  // 0 until the first copy sets it
 };
 
 // Shared by separately built libraries: plain members of fixed size only. One lock for
