@@ -381,8 +381,9 @@ TEST(GuestInputLauncher, ATerminalAsTheInputFileNeverStopsABackgroundRunAndIsRea
             ASSERT_TRUE(comesWithin(SignBound, [&] { return processState(run.pid) == 'T'; })) << "Ctrl+Z stops nothing";
         }
         const unsigned long spent = processorTicks(run.pid);
-        if (!c.startedInTheBackground)
+        if (!c.startedInTheBackground) {
             ASSERT_TRUE(shell.type("bg"));
+        }
         EXPECT_TRUE(simulatesOnUnstopped(run.pid, spent))
             << "state " << processState(run.pid) << "\n" << contentsOf(output);
         ASSERT_TRUE(shell.type("fg"));
