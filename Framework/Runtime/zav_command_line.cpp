@@ -11,6 +11,7 @@
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Runtime/zav_sim_thread.h"
+#include "Framework/Runtime/zav_signals.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
