@@ -61,9 +61,9 @@ void removeEngineCallback()
 
 void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
 {
-    // Here every host passes (the launcher, a debugger that loads the model, a SystemC
-    // program of its own) before any output opens. Sockets are written with MSG_NOSIGNAL
-    // already, so they see no change.
+    // Every host comes here before any output opens: the launcher, a debugger that loads
+    // the model, a SystemC program of its own. Sockets are written with MSG_NOSIGNAL
+    // already: ignoring SIGPIPE changes nothing for them.
     fab::ignoreBrokenPipes();
     if (!simcontrol)
         fatalInitialize(ZAV_ID_INVALID_SIMCONTROL, "initialize", id);
@@ -85,8 +85,9 @@ void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
     for (const char* name : ReportedEnvironment)
         reportenv(id, name);
     SimulationEngine::create(id, simcontrol);
-    // A host that exits without releasing the simulation leaves its thread notifying the
-    // engine that the exit destroys: registered after the engine, this runs before that.
+    // An exit that leaves the simulation thread alive (an exit on that thread, or a SystemC
+    // program of the host's own) leaves the controller calling the engine back. Registered
+    // after the engine is made, this runs before the exit destroys the engine.
     if (simcontrol == zav_get_default_simcontrol())
         fab::atExitOfThisProcess<removeEngineCallback>();
     if (!string2bool(disableTa) && fab::isBuiltInPlugin("InstPrefetch"))

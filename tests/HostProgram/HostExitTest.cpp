@@ -1,7 +1,9 @@
-// A host that ends without releasing the broker, as a crash handler or a quick tool does:
-// the process ends by its exit, whatever state the simulation thread is in then. And a
-// child the host forks (without an exec) ends as it would without the library, by exit,
-// _exit or a return, whatever the platform's threads were doing at the fork.
+// A host that ends without releasing the broker, as a crash handler, a quick tool or a
+// debugger that quits does: by a return from main or by exit on any of its threads, with
+// plug-ins loaded or not, the process ends with the host's own status, whatever state the
+// simulation thread is in then. And a child the host forks (without an exec) ends as it
+// would without the library, by exit, _exit or a return, whatever the platform's threads
+// were doing at the fork.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,14 +36,18 @@ constexpr std::chrono::seconds HostExitBound{30};
 // How long the host may take to reach its last line, under the sanitizers on a loaded machine.
 constexpr std::chrono::minutes HostLastLineBound{5};
 
-// The host on the test platform with `steps`, made before a fork so that the child only
-// sets its environment and executes it.
+// A variable of a host's environment: its name and value.
+using Variable = std::pair<std::string, std::string>;
+
+// The host on the test platform with `steps` and the variables of `environment`, made
+// before a fork so that the child only sets its environment and executes it.
 struct HostCommand
 {
-    explicit HostCommand(const std::vector<std::string>& steps)
+    explicit HostCommand(const std::vector<std::string>& steps, std::vector<Variable> environment = {})
         : words{halvane_test::buildPath("HOST_PROGRAM"),
                 halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME},
-          registry(halvane_test::buildPath("SINGLETON_REGISTRY"))
+          registry(halvane_test::buildPath("SINGLETON_REGISTRY")),
+          environment(std::move(environment))
     {
         words.insert(words.end(), steps.begin(), steps.end());
         for (std::string& word : words)
@@ -52,6 +59,8 @@ struct HostCommand
     {
         ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
         ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        for (const Variable& variable : environment)
+            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -59,22 +68,24 @@ struct HostCommand
     std::vector<std::string> words;
     std::vector<char*> argv;
     std::string registry;
+    std::vector<Variable> environment;
 };
 
 struct EndedHost
 {
     std::string output;
     bool exitedInTime = false;
+    // The status it exited with, or 128 and the signal that ended it.
     int exitCode = -1;
 };
 
-// Runs the host on the test platform with `steps`, its standard error merged into the
-// output. From the moment its output holds `lastLine` the host has HostExitBound to end;
-// one that does not is killed.
+// Runs the host on the test platform with `steps` and the variables of `environment`, its
+// standard error merged into the output. From the moment its output holds `lastLine` the
+// host has HostExitBound to end; one that does not is killed.
 EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::string& lastLine,
-                      const std::string& asanOptions)
+                           const std::string& asanOptions, std::vector<Variable> environment = {})
 {
-    HostCommand host(steps);
+    HostCommand host(steps, std::move(environment));
 
     EndedHost result;
     int out[2];
@@ -117,7 +128,7 @@ EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::str
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitedInTime = ended && lastLineSeen;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
@@ -142,6 +153,42 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
                                       << " s after its last line\n"
                                       << run.output;
         EXPECT_EQ(run.exitCode, 0) << c.title << "\n" << run.output;
+    }
+}
+
+// The trace plug-in registers its instance as a debug target, which the engine calls back.
+// The host ends with its own status: from any thread, while the platform waits for the
+// debugger or runs, and from a callback on the simulation thread as the run ends. The
+// simulation alive at the exit holds what it uses: no leak to look for.
+TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    const std::string plugin = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
+    const struct
+    {
+        const char* title;
+        const char* variable;
+        std::vector<std::string> steps;
+        const char* lastLine;
+        int status;
+    } cases[] = {
+        {"a return from main", "KV_PLUGINS", {"instantiate"}, "instantiate ok\n", 0},
+        {"exit(5) on the main thread", "KV_PLUGINS", {"instantiate", "exit", "5", "main"}, "instantiate ok\n", 5},
+        {"exit(6) on a host thread", "KV_PLUGINS", {"instantiate", "exit", "6", "thread"}, "instantiate ok\n", 6},
+        {"exit(7) on a host thread as the platform runs", "KV_PLUGINS",
+         {"instantiate", "run", "0", "exit", "7", "thread"}, "run status=0\n", 7},
+        {"exit(5) with the older variable", "KV_TRACE_PLUGINS", {"instantiate", "exit", "5", "main"},
+         "instantiate ok\n", 5},
+        {"exit(9) in a callback on the simulation thread", "KV_PLUGINS",
+         {"instantiate", "exit-in-callback", "9"}, "instantiate ok\n", 9},
+    };
+    for (const auto& c : cases) {
+        const EndedHost run = runHostToItsExit(c.steps, c.lastLine, asanWithoutLeaks, {{c.variable, plugin}});
+        EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
+                                      << " s after its last line\n"
+                                      << run.output;
+        EXPECT_EQ(run.exitCode, c.status) << c.title << "\n" << run.output;
     }
 }
 
