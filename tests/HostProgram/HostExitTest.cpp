@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DemoRun.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
 #include "support/ReadUntil.h"
@@ -39,13 +40,19 @@ constexpr std::chrono::minutes HostLastLineBound{5};
 // A variable of a host's environment: its name and value.
 using Variable = std::pair<std::string, std::string>;
 
-// The host on the test platform with `steps` and the variables of `environment`, made
-// before a fork so that the child only sets its environment and executes it.
+// The model library of the test platform.
+std::string testModel()
+{
+    return halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
+}
+
+// The host on `model` with `steps` and the variables of `environment`, made before a fork
+// so that the child only sets its environment and executes it.
 struct HostCommand
 {
-    explicit HostCommand(const std::vector<std::string>& steps, std::vector<Variable> environment = {})
-        : words{halvane_test::buildPath("HOST_PROGRAM"),
-                halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME},
+    HostCommand(const std::string& model, const std::vector<std::string>& steps,
+                std::vector<Variable> environment = {})
+        : words{halvane_test::buildPath("HOST_PROGRAM"), model},
           registry(halvane_test::buildPath("SINGLETON_REGISTRY")),
           environment(std::move(environment))
     {
@@ -79,13 +86,14 @@ struct EndedHost
     int exitCode = -1;
 };
 
-// Runs the host on the test platform with `steps` and the variables of `environment`, its
-// standard error merged into the output. From the moment its output holds `lastLine` the
-// host has HostExitBound to end; one that does not is killed.
-EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::string& lastLine,
-                           const std::string& asanOptions, std::vector<Variable> environment = {})
+// Runs the host on `model` with `steps` and the variables of `environment`, its standard
+// error merged into the output. From the moment its output holds `lastLine` the host has
+// HostExitBound to end; one that does not is killed.
+EndedHost runHostToItsExit(const std::string& model, const std::vector<std::string>& steps,
+                           const std::string& lastLine, const std::string& asanOptions,
+                           std::vector<Variable> environment = {})
 {
-    HostCommand host(steps, std::move(environment));
+    HostCommand host(model, steps, std::move(environment));
 
     EndedHost result;
     int out[2];
@@ -148,7 +156,7 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
         {"the simulation runs", {"instantiate", "run", "0"}, "run status=0\n", asanWithoutLeaks},
     };
     for (const auto& c : cases) {
-        const EndedHost run = runHostToItsExit(c.steps, c.lastLine, c.asanOptions);
+        const EndedHost run = runHostToItsExit(testModel(), c.steps, c.lastLine, c.asanOptions);
         EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
                                       << " s after its last line\n"
                                       << run.output;
@@ -156,35 +164,56 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
     }
 }
 
-// The trace plug-in registers its instance as a debug target, which the engine calls back.
-// The host ends with its own status: from any thread, while the platform waits for the
-// debugger or runs, and from a callback on the simulation thread as the run ends. The
-// simulation alive at the exit holds what it uses: no leak to look for.
+// A host ends with its own status, with the trace plug-in loaded: from any thread, and
+// from a callback on the simulation thread as the run ends. A debugger's host (the test
+// platform, held for the debugger or run) has the plug-in's instance as a debug target,
+// which the engine calls back. A host of the launcher's words (the platform's demo) exits
+// while the software runs, using what the exit destroys. The simulation alive at the exit
+// holds what it uses: no leak to look for.
 TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
 {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
     const std::string plugin = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
+    std::vector<std::string> demo{"configure"};
+    for (const std::string& argument : demoArguments())
+        demo.push_back(argument);
+    demo.insert(demo.end(), {"-C", "disable_visualisation=1", "--", "instantiate"});
+    const auto demoThen = [&demo](std::vector<std::string> end) {
+        std::vector<std::string> steps = demo;
+        steps.insert(steps.end(), end.begin(), end.end());
+        return steps;
+    };
+    const std::string platform = halvane_test::buildPath("PLATFORM_MODEL");
     const struct
     {
         const char* title;
+        std::string model;
         const char* variable;
         std::vector<std::string> steps;
         const char* lastLine;
         int status;
     } cases[] = {
-        {"a return from main", "KV_PLUGINS", {"instantiate"}, "instantiate ok\n", 0},
-        {"exit(5) on the main thread", "KV_PLUGINS", {"instantiate", "exit", "5", "main"}, "instantiate ok\n", 5},
-        {"exit(6) on a host thread", "KV_PLUGINS", {"instantiate", "exit", "6", "thread"}, "instantiate ok\n", 6},
-        {"exit(7) on a host thread as the platform runs", "KV_PLUGINS",
-         {"instantiate", "run", "0", "exit", "7", "thread"}, "run status=0\n", 7},
-        {"exit(5) with the older variable", "KV_TRACE_PLUGINS", {"instantiate", "exit", "5", "main"},
+        {"a return from main", testModel(), "KV_PLUGINS", {"instantiate"}, "instantiate ok\n", 0},
+        {"exit(5) on the main thread", testModel(), "KV_PLUGINS", {"instantiate", "exit", "5", "main"},
          "instantiate ok\n", 5},
-        {"exit(9) in a callback on the simulation thread", "KV_PLUGINS",
+        {"exit(6) on a host thread", testModel(), "KV_PLUGINS", {"instantiate", "exit", "6", "thread"},
+         "instantiate ok\n", 6},
+        {"exit(7) on a host thread as the platform runs", testModel(), "KV_PLUGINS",
+         {"instantiate", "run", "0", "exit", "7", "thread"}, "run status=0\n", 7},
+        {"exit(5) with the older variable", testModel(), "KV_TRACE_PLUGINS", {"instantiate", "exit", "5", "main"},
+         "instantiate ok\n", 5},
+        {"exit(9) in a callback on the simulation thread", testModel(), "KV_PLUGINS",
          {"instantiate", "exit-in-callback", "9"}, "instantiate ok\n", 9},
+        {"the demo, a return from main", platform, "KV_PLUGINS", demo, "instantiate ok\n", 0},
+        {"the demo, exit(5) on the main thread", platform, "KV_PLUGINS", demoThen({"exit", "5", "main"}),
+         "instantiate ok\n", 5},
+        {"the demo, exit(6) on a host thread", platform, "KV_PLUGINS", demoThen({"exit", "6", "thread"}),
+         "instantiate ok\n", 6},
     };
     for (const auto& c : cases) {
-        const EndedHost run = runHostToItsExit(c.steps, c.lastLine, asanWithoutLeaks, {{c.variable, plugin}});
+        const EndedHost run =
+            runHostToItsExit(c.model, c.steps, c.lastLine, asanWithoutLeaks, {{c.variable, plugin}});
         EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
                                       << " s after its last line\n"
                                       << run.output;
@@ -211,7 +240,7 @@ struct ForkingHost
 // that outlasts HostLastLineBound is killed.
 ForkingHost runHostOnto(Output onto, const std::vector<std::string>& steps)
 {
-    HostCommand host(steps);
+    HostCommand host(testModel(), steps);
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A child holds the platform's records, which the parent frees: no leak to look for.
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";

@@ -4,7 +4,8 @@
 //
 //   halvane_host <model library> <step>...
 //
-// Steps: params | instantiate [<name or 0x<parameter ID>>=<value>...] | instantiate-as-the-guide |
+// Steps: configure <launcher word>... -- | params |
+// instantiate [<name or 0x<parameter ID>>=<value>...] | instantiate-as-the-guide |
 // end-as-the-guide | targets | run <target> | stop <target> | reg <target> <register> |
 // regs <target> <register> <count> | regw <target> <register> <value> | regcount <target> |
 // cycles <target> | memw <target> <address> <hex bytes> | mem <target> <address> <count> |
@@ -13,7 +14,9 @@
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
 // exit-in-callback <status> | release-sim | release-broker | threads
-// A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
+// `configure`: the words up to "--" go to the library's command line, as the launcher's
+// (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
+// the library takes the run's signals. A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
 // the host guide's example of a host without configure, its code as docs/Hosting.md shows
 // it; `end-as-the-guide`: the run waited for, the broker released and the exit status
 // printed ("exit status N"), as the guide's next example does. `fork`: a child forked from
@@ -160,6 +163,8 @@ public:
 private:
     int perform(const std::string& step)
     {
+        if (step == "configure")
+            return configure();
         if (step == "params")
             return listParameters();
         if (step == "instantiate")
@@ -255,6 +260,22 @@ private:
         factory()->GetParameterInfos(0, uint32_t(infos.size()), infos.data(), &count);
         infos.resize(count);
         return infos;
+    }
+
+    int configure()
+    {
+        auto* commandLine = static_cast<zav::CommandLineInterface*>(broker->ObtainInterface(
+            zav::CommandLineInterface::IFNAME(), zav::CommandLineInterface::IFREVISION(), nullptr));
+        if (!commandLine)
+            return 4;
+        std::string program = "halvane_host";
+        std::vector<char*> words{program.data()};
+        while (next < steps.size() && steps[next] != "--")
+            words.push_back(steps[next++].data());
+        ++next;
+        commandLine->configure(int(words.size()), words.data(), nullptr);
+        std::printf("configured\n");
+        return 0;
     }
 
     int listParameters()
