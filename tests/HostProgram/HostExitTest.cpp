@@ -24,6 +24,7 @@
 #include "DemoRun.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/FreePort.h"
 #include "support/ReadUntil.h"
 #include "support/Terminal.h"
 
@@ -167,23 +168,28 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
 // A host ends with its own status, with the trace plug-in loaded: from any thread, and
 // from a callback on the simulation thread as the run ends. A debugger's host (the test
 // platform, held for the debugger or run) has the plug-in's instance as a debug target,
-// which the engine calls back. A host of the launcher's words (the platform's demo) exits
-// while the software runs, using what the exit destroys. The simulation alive at the exit
+// which the engine calls back, as it has with the debug server. A host of the launcher's
+// words (the platform's demo) exits while the software runs, using what the exit destroys. The simulation alive at the exit
 // holds what it uses: no leak to look for.
 TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
 {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
     const std::string plugin = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
-    std::vector<std::string> demo{"configure"};
-    for (const std::string& argument : demoArguments())
-        demo.push_back(argument);
-    demo.insert(demo.end(), {"-C", "disable_visualisation=1", "--", "instantiate"});
-    const auto demoThen = [&demo](std::vector<std::string> end) {
-        std::vector<std::string> steps = demo;
+    // The demo on the launcher's words and `more`, then `end`.
+    const auto demo = [](std::vector<std::string> more, std::vector<std::string> end) {
+        std::vector<std::string> steps{"configure"};
+        for (const std::string& argument : demoArguments())
+            steps.push_back(argument);
+        steps.insert(steps.end(), {"-C", "disable_visualisation=1"});
+        steps.insert(steps.end(), more.begin(), more.end());
+        steps.insert(steps.end(), {"--", "instantiate"});
         steps.insert(steps.end(), end.begin(), end.end());
         return steps;
     };
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    const std::vector<std::string> debugServer{"--quenta-server", "--quenta-port-range",
+                                               std::to_string(ports.first) + ":" + std::to_string(ports.last)};
     const std::string platform = halvane_test::buildPath("PLATFORM_MODEL");
     const struct
     {
@@ -205,11 +211,13 @@ TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
          "instantiate ok\n", 5},
         {"exit(9) in a callback on the simulation thread", testModel(), "KV_PLUGINS",
          {"instantiate", "exit-in-callback", "9"}, "instantiate ok\n", 9},
-        {"the demo, a return from main", platform, "KV_PLUGINS", demo, "instantiate ok\n", 0},
-        {"the demo, exit(5) on the main thread", platform, "KV_PLUGINS", demoThen({"exit", "5", "main"}),
+        {"the demo, a return from main", platform, "KV_PLUGINS", demo({}, {}), "instantiate ok\n", 0},
+        {"the demo, exit(5) on the main thread", platform, "KV_PLUGINS", demo({}, {"exit", "5", "main"}),
          "instantiate ok\n", 5},
-        {"the demo, exit(6) on a host thread", platform, "KV_PLUGINS", demoThen({"exit", "6", "thread"}),
+        {"the demo, exit(6) on a host thread", platform, "KV_PLUGINS", demo({}, {"exit", "6", "thread"}),
          "instantiate ok\n", 6},
+        {"the demo with the debug server, exit(7) on a host thread", platform, "KV_PLUGINS",
+         demo(debugServer, {"exit", "7", "thread"}), "instantiate ok\n", 7},
     };
     for (const auto& c : cases) {
         const EndedHost run =
