@@ -168,9 +168,9 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
 // A host ends with its own status, with the trace plug-in loaded: from any thread, and
 // from a callback on the simulation thread as the run ends. A debugger's host (the test
 // platform, held for the debugger or run) has the plug-in's instance as a debug target,
-// which the engine calls back, as it has with the debug server. A host of the launcher's
-// words (the platform's demo) exits while the software runs, using what the exit destroys. The simulation alive at the exit
-// holds what it uses: no leak to look for.
+// which the engine calls back; so has the debug server. A host of the launcher's words
+// (the platform's demo) exits while the software runs and uses what the exit destroys.
+// The simulation alive at the exit holds what it uses: no leak to look for.
 TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
 {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
