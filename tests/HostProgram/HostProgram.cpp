@@ -16,19 +16,19 @@
 // exit-in-callback <status> | release-sim | release-broker | threads
 // `configure`: the words up to "--" go to the library's command line, as the launcher's
 // (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
-// the library takes the run's signals. A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
-// the host guide's example of a host without configure, its code as docs/Hosting.md shows
-// it; `end-as-the-guide`: the run waited for, the broker released and the exit status
-// printed ("exit status N"), as the guide's next example does. `fork`: a child forked from
-// the main thread or from a thread of the host's own prints a line on each standard stream
-// and ends by exit(0), by _exit(0) (its standard output flushed first, as such a child
-// does), or by a return: from main, or from its thread's function, which ends a process's
-// last thread as exit(0) does. The host waits for it: "child ended status=N", or "child
-// hung" once it outlasts ChildBound, when it is killed. `exit`: the host ends by
-// exit(status), called on the main thread or on a thread of the host's own, whatever it
-// has not released. `exit-in-callback`: the simulation is released with its callback kept,
-// and the callback's simShutdown, on the simulation thread, ends the host by exit(status);
-// the host's own thread waits for that.
+// the library takes the run's signals. A target is its number or its instance name.
+// `instantiate-as-the-guide`: instantiated by the host guide's example of a host without
+// configure, its code as docs/Hosting.md shows it; `end-as-the-guide`: the run waited
+// for, the broker released and the exit status printed ("exit status N"), as the guide's
+// next example does. `fork`: a child forked from the main thread or from a thread of the
+// host's own prints a line on each standard stream and ends by exit(0), by _exit(0) (its
+// standard output flushed first, as such a child does), or by a return: from main, or
+// from its thread's function, which ends a process's last thread as exit(0) does. The
+// host waits for it: "child ended status=N", or "child hung" once it outlasts ChildBound,
+// when it is killed. `exit`: the host ends by exit(status), called on the main thread or
+// on a thread of the host's own, whatever it has not released. `exit-in-callback`: the
+// simulation is released with its callback kept, and the callback's simShutdown, on the
+// simulation thread, ends the host by exit(status); the host's own thread waits for that.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
@@ -268,8 +268,9 @@ private:
             zav::CommandLineInterface::IFNAME(), zav::CommandLineInterface::IFREVISION(), nullptr));
         if (!commandLine)
             return 4;
-        std::string program = "halvane_host";
-        std::vector<char*> words{program.data()};
+        // The library may keep the words for the run, as it keeps a launcher's argv.
+        static char program[] = "halvane_host";
+        std::vector<char*> words{program};
         while (next < steps.size() && steps[next] != "--")
             words.push_back(steps[next++].data());
         ++next;
