@@ -175,6 +175,11 @@ bool SimulationEngine::destructSimulationEngine(bool fromDestructor)
     controller_.cleanupStopTimeoutThread();
     if (!fromDestructor)
         end();
+    // Done by end(), unless the exit destroys an engine whose run did not end: the host
+    // exited on the simulation thread (in a callback, even one inside end()), and the exit
+    // cannot wait for that thread. The callback objects leave their targets while the
+    // targets are still there: the plug-ins own some of them, and go next.
+    dropDebugObjects();
     endCpuTimeLimits(true);
     deletePlugins(fromDestructor);
     clearTargetInfos();

@@ -501,6 +501,9 @@ private:
     void initDebug();
     void startDebug();
     void endDebug();
+    // Takes the debug targets' instances and callback objects off the targets; again it
+    // does nothing.
+    void dropDebugObjects();
     void clearTargetInfos();
 
     bool proxyingDisabledAndDebugReady();

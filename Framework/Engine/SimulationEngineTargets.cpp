@@ -158,6 +158,11 @@ void SimulationEngine::endDebug()
     if (scheduler_)
         scheduler_->removeCallback(&schedulerCallback_);
     processDebug(true);
+    dropDebugObjects();
+}
+
+void SimulationEngine::dropDebugObjects()
+{
     quentaAdapterManager_.reset();
     // The callback objects take themselves off through the loggers, which end their logs after.
     while (!callbackObjects_.empty())

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_command_line.h"
 #include "Framework/Runtime/zav_ids.h"
+#include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
@@ -44,6 +47,33 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
         registry->RegisterInterface(name, 0, engineOwn);
     else
         registry->UnregisterInterface(name);
+}
+
+// The broker the host has not released yet: null before it is made and after its release.
+// Guarded by releaseMutex(), which a release holds until it is done, so that an exit on
+// another thread waits for a host's release under way rather than release it again.
+VESKBroker* unreleasedBroker = nullptr;
+
+// Recursive: the exit's release goes through the broker's own Release. Never destroyed:
+// the exit takes it after the statics of this library may be gone.
+std::recursive_mutex& releaseMutex()
+{
+    static auto* const mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+// At the exit of a host that did not release the broker: released here as Release does it.
+// The simulation thread ends the run (its save, its dumps, the plug-ins' files) and takes
+// the platform apart, and is joined, before the exit destroys what that thread uses. An
+// exit on the simulation thread itself (a host callback that exits) cannot wait for that
+// thread: the platform is left as it is there.
+void releaseAtExit()
+{
+    if (zav_thread_control.simThread.get_id() == std::this_thread::get_id())
+        return;
+    const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+    if (unreleasedBroker)
+        unreleasedBroker->Release();
 }
 
 }  // namespace
@@ -215,6 +245,9 @@ VESKSimulation* VESKSimulationFactory::setSimulation(SimulationEngine* engine)
         return m_simulation;
     try {
         m_simulation = new VESKSimulation(engine, m_resume);
+        // Registered again now that the plug-ins are loaded and the platform built: the
+        // exit runs it before their own exit work, which was registered meanwhile.
+        fab::atExitOfThisProcess<releaseAtExit>();
     } catch (const std::exception& failure) {
         zav_get_curr_report_handler()->report_error(ZAV_ID_INTERNAL_ERROR, __FILE__, __LINE__, "%s", failure.what());
     }
@@ -248,6 +281,8 @@ vadedi::CAInterface* VESKBroker::ObtainInterface(const char* name, uint32_t minR
 void VESKBroker::Release()
 {
     ZAV_ENGINE_TRACE(BrokerId, "Release()");
+    const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+    unreleasedBroker = nullptr;
     m_engine->Release();
     m_engine->shutdown();
     m_join();
@@ -293,7 +328,13 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
     // of the record is loaded.
     fab::publishCallerDescriptors();
     fab::makeStandardWriter();
-    return new VESKBroker(name, resume, join);
+    VESKBroker* broker = new VESKBroker(name, resume, join);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+        unreleasedBroker = broker;
+    }
+    fab::atExitOfThisProcess<releaseAtExit>();
+    return broker;
 }
 
 }  // namespace zav

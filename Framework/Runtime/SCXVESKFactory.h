@@ -99,7 +99,8 @@ private:
     VESKSimulationFactory m_factory;
 };
 
-// A new broker for the simulation `name`; the caller frees it with Release().
+// A new broker for the simulation `name`; the caller frees it with Release(). A host that
+// exits without it has it released by the exit, as Release does.
 vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, SimulationHook join);
 
 // The interface registry of the named component of the engine's component registry; a

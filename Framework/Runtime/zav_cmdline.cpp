@@ -39,6 +39,7 @@
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_engine_requests.h"
 #include "Framework/Runtime/zav_report_handler.h"
+#include "Framework/Runtime/zav_signals.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 #include "Framework/zav/CommonOptions.h"

@@ -4,29 +4,17 @@
 // from the simulation thread's control record.
 #include "Framework/Runtime/zav_command_line.h"
 
-#include <cstdlib>
 #include <thread>
 
-#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_cmdline.h"
+#include "Framework/Runtime/zav_signals.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
 
 namespace {
-
-// A process that ends while the simulation thread still waits for the host (after the
-// help, a listing or a bad command line) lets that thread give up and end first, so that
-// the platform it built is taken apart in order before the exit.
-void releaseWaitingSimulationThread()
-{
-    if (zav_thread_control.simThread.get_id() == std::this_thread::get_id() ||
-        zav_thread_control.state() != ZAV_SIM_TOP_BUILT)
-        return;
-    IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400_sim_thread_join();
-}
 
 class LauncherCommandLine : public CommandLineInterface
 {
@@ -38,7 +26,6 @@ public:
 
     void configure(int argc, char* const* argv, const char* trailer) override
     {
-        fab::atExitOfThisProcess<releaseWaitingSimulationThread>();
         // The enclave boots the chip: the host's cores wait until its firmware releases them.
         zav_set_default_application_core("se.cpu");
         // Until the host resumes it the simulation thread only waits, so debug-server

@@ -6,7 +6,6 @@
 // the simulation thread, before or after simulation. Failures come back as results or
 // reports, never as exceptions.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -36,31 +35,11 @@ public:
 };
 static ZAV_API_VERSION_CLASS zav_api_version_check;
 
-// Set by the command-line front end: the signal handler prints nothing.
+// The command line's -q. With it the signal thread says nothing.
 extern bool quiet;
-// The signal that asked the simulation to stop; 0 for none. Set by the signal handler.
-extern std::atomic<int> sigonexit;
 
 // At verbosity 500 or more reports `name`=its value ("<not set>" when absent) under `id`.
 void reportenv(const std::string& id, const std::string& name);
-
-// The first SIGINT, SIGTERM or SIGHUP asks the engine to shut down in order (the run's
-// save made); a second SIGINT or SIGTERM during the shut-down ends the process by that
-// signal. Signals that come together are one ask: the first interrupt or request to end
-// again within fab::OneAskWindow of it (`timeout`'s pair, a runner's `kill $pid; kill -- -$pgid`)
-// is part of it, never the user's second ask; a hang-up never is one. The
-// handler itself only records the signal: the messages and the engine's work are done by
-// the thread "KV Signal", which install_signal_handlers starts.
-void sighandler_function(int signal);
-// Once the run has ended: a run that a signal stopped says what became of its save and
-// ends the process by that signal, unless the run failed (a save, a dump, an image to
-// load), when it returns for the run to end with status 1; otherwise returns. The
-// launcher calls it as its run ends, and for every host it is registered with atexit.
-void proper_signal_handling();
-// Starts the signal thread, installs sighandler_function for SIGINT, SIGTERM and SIGHUP
-// (one the process was started to ignore stays ignored) and registers proper_signal_handling
-// with atexit; once per process.
-void install_signal_handlers();
 
 // The argument of the option "opt-level": "default", "x"/"fast", "d"/"g" or a number; any
 // other text ends the process with "<program>: -O: invalid value".

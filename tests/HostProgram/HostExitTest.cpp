@@ -1,7 +1,9 @@
-// A host that ends without releasing the broker, as a crash handler or a quick tool does:
-// the process ends by its exit, whatever state the simulation thread is in then. And a
-// child the host forks (without an exec) ends as it would without the library, by exit,
-// _exit or a return, whatever the platform's threads were doing at the fork.
+// A host that ends without releasing the broker, as a crash handler, a quick tool or a
+// debugger that quits does: by a return from main or by exit on any of its threads, with
+// plug-ins loaded or not, the process ends with the host's own status, whatever state the
+// simulation thread is in then. And a child the host forks (without an exec) ends as it
+// would without the library, by exit, _exit or a return, whatever the platform's threads
+// were doing at the fork.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,12 +16,15 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "DemoRun.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/FreePort.h"
 #include "support/ReadUntil.h"
 #include "support/Terminal.h"
 
@@ -33,14 +38,24 @@ constexpr std::chrono::seconds HostExitBound{30};
 // How long the host may take to reach its last line, under the sanitizers on a loaded machine.
 constexpr std::chrono::minutes HostLastLineBound{5};
 
-// The host on the test platform with `steps`, made before a fork so that the child only
-// sets its environment and executes it.
+// A variable of a host's environment: its name and value.
+using Variable = std::pair<std::string, std::string>;
+
+// The model library of the test platform.
+std::string testModel()
+{
+    return halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
+}
+
+// The host on `model` with `steps` and the variables of `environment`, made before a fork
+// so that the child only sets its environment and executes it.
 struct HostCommand
 {
-    explicit HostCommand(const std::vector<std::string>& steps)
-        : words{halvane_test::buildPath("HOST_PROGRAM"),
-                halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME},
-          registry(halvane_test::buildPath("SINGLETON_REGISTRY"))
+    HostCommand(const std::string& model, const std::vector<std::string>& steps,
+                std::vector<Variable> environment = {})
+        : words{halvane_test::buildPath("HOST_PROGRAM"), model},
+          registry(halvane_test::buildPath("SINGLETON_REGISTRY")),
+          environment(std::move(environment))
     {
         words.insert(words.end(), steps.begin(), steps.end());
         for (std::string& word : words)
@@ -52,6 +67,8 @@ struct HostCommand
     {
         ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
         ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        for (const Variable& variable : environment)
+            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -59,22 +76,25 @@ struct HostCommand
     std::vector<std::string> words;
     std::vector<char*> argv;
     std::string registry;
+    std::vector<Variable> environment;
 };
 
 struct EndedHost
 {
     std::string output;
     bool exitedInTime = false;
+    // The status it exited with, or 128 and the signal that ended it.
     int exitCode = -1;
 };
 
-// Runs the host on the test platform with `steps`, its standard error merged into the
-// output. From the moment its output holds `lastLine` the host has HostExitBound to end;
-// one that does not is killed.
-EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::string& lastLine,
-                      const std::string& asanOptions)
+// Runs the host on `model` with `steps` and the variables of `environment`, its standard
+// error merged into the output. From the moment its output holds `lastLine` the host has
+// HostExitBound to end; one that does not is killed.
+EndedHost runHostToItsExit(const std::string& model, const std::vector<std::string>& steps,
+                           const std::string& lastLine, const std::string& asanOptions,
+                           std::vector<Variable> environment = {})
 {
-    HostCommand host(steps);
+    HostCommand host(model, steps, std::move(environment));
 
     EndedHost result;
     int out[2];
@@ -117,7 +137,7 @@ EndedHost runHostToItsExit(const std::vector<std::string>& steps, const std::str
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitedInTime = ended && lastLineSeen;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
@@ -137,11 +157,75 @@ TEST(HostExit, AHostThatNeverReleasesTheBrokerEndsByItsExit)
         {"the simulation runs", {"instantiate", "run", "0"}, "run status=0\n", asanWithoutLeaks},
     };
     for (const auto& c : cases) {
-        const EndedHost run = runHostToItsExit(c.steps, c.lastLine, c.asanOptions);
+        const EndedHost run = runHostToItsExit(testModel(), c.steps, c.lastLine, c.asanOptions);
         EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
                                       << " s after its last line\n"
                                       << run.output;
         EXPECT_EQ(run.exitCode, 0) << c.title << "\n" << run.output;
+    }
+}
+
+// A host ends with its own status, with the trace plug-in loaded: from any thread, and
+// from a callback on the simulation thread as the run ends. A debugger's host (the test
+// platform, held for the debugger or run) has the plug-in's instance as a debug target,
+// which the engine calls back; so has the debug server. A host of the launcher's words
+// (the platform's demo) exits while the software runs and uses what the exit destroys.
+// The simulation alive at the exit holds what it uses: no leak to look for.
+TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    const std::string plugin = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
+    // The demo on the launcher's words and `more`, then `end`.
+    const auto demo = [](std::vector<std::string> more, std::vector<std::string> end) {
+        std::vector<std::string> steps{"configure"};
+        for (const std::string& argument : demoArguments())
+            steps.push_back(argument);
+        steps.insert(steps.end(), {"-C", "disable_visualisation=1"});
+        steps.insert(steps.end(), more.begin(), more.end());
+        steps.insert(steps.end(), {"--", "instantiate"});
+        steps.insert(steps.end(), end.begin(), end.end());
+        return steps;
+    };
+    const halvane_test::PortRange ports = halvane_test::freshPortRange();
+    const std::vector<std::string> debugServer{"--quenta-server", "--quenta-port-range",
+                                               std::to_string(ports.first) + ":" + std::to_string(ports.last)};
+    const std::string platform = halvane_test::buildPath("PLATFORM_MODEL");
+    const struct
+    {
+        const char* title;
+        std::string model;
+        const char* variable;
+        std::vector<std::string> steps;
+        const char* lastLine;
+        int status;
+    } cases[] = {
+        {"a return from main", testModel(), "KV_PLUGINS", {"instantiate"}, "instantiate ok\n", 0},
+        {"exit(5) on the main thread", testModel(), "KV_PLUGINS", {"instantiate", "exit", "5", "main"},
+         "instantiate ok\n", 5},
+        {"exit(6) on a host thread", testModel(), "KV_PLUGINS", {"instantiate", "exit", "6", "thread"},
+         "instantiate ok\n", 6},
+        {"exit(7) on a host thread as the platform runs", testModel(), "KV_PLUGINS",
+         {"instantiate", "run", "0", "exit", "7", "thread"}, "run status=0\n", 7},
+        {"exit(5) with the older variable", testModel(), "KV_TRACE_PLUGINS", {"instantiate", "exit", "5", "main"},
+         "instantiate ok\n", 5},
+        {"exit(9) in a callback on the simulation thread", testModel(), "KV_PLUGINS",
+         {"instantiate", "exit-in-callback", "9"}, "instantiate ok\n", 9},
+        {"the demo, a return from main", platform, "KV_PLUGINS", demo({}, {}), "instantiate ok\n", 0},
+        {"the demo, exit(5) on the main thread", platform, "KV_PLUGINS", demo({}, {"exit", "5", "main"}),
+         "instantiate ok\n", 5},
+        {"the demo, exit(6) on a host thread", platform, "KV_PLUGINS", demo({}, {"exit", "6", "thread"}),
+         "instantiate ok\n", 6},
+        {"the demo with the debug server, exit(7) on a host thread", platform, "KV_PLUGINS",
+         demo(debugServer, {"exit", "7", "thread"}), "instantiate ok\n", 7},
+    };
+    for (const auto& c : cases) {
+        const EndedHost run =
+            runHostToItsExit(c.model, c.steps, c.lastLine, asanWithoutLeaks, {{c.variable, plugin}});
+        EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
+                                      << " s after its last line\n"
+                                      << run.output;
+        EXPECT_EQ(run.exitCode, c.status) << c.title << "\n" << run.output;
     }
 }
 
@@ -164,7 +248,7 @@ struct ForkingHost
 // that outlasts HostLastLineBound is killed.
 ForkingHost runHostOnto(Output onto, const std::vector<std::string>& steps)
 {
-    HostCommand host(steps);
+    HostCommand host(testModel(), steps);
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A child holds the platform's records, which the parent frees: no leak to look for.
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";

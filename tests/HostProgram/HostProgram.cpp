@@ -4,23 +4,31 @@
 //
 //   halvane_host <model library> <step>...
 //
-// Steps: params | instantiate [<name or 0x<parameter ID>>=<value>...] | instantiate-as-the-guide |
+// Steps: configure <launcher word>... -- | params |
+// instantiate [<name or 0x<parameter ID>>=<value>...] | instantiate-as-the-guide |
 // end-as-the-guide | targets | run <target> | stop <target> | reg <target> <register> |
 // regs <target> <register> <count> | regw <target> <register> <value> | regcount <target> |
 // cycles <target> | memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
-// fork <exit|_exit|return> <main|thread> | release-sim | release-broker | threads
-// A target is its number or its instance name. `instantiate-as-the-guide`: instantiated by
-// the host guide's example of a host without configure, its code as docs/Hosting.md shows
-// it; `end-as-the-guide`: the run waited for, the broker released and the exit status
-// printed ("exit status N"), as the guide's next example does. `fork`: a child forked from
-// the main thread or from a thread of the host's own prints a line on each standard stream
-// and ends by exit(0), by _exit(0) (its standard output flushed first, as such a child
-// does), or by a return: from main, or from its thread's function, which ends a process's
-// last thread as exit(0) does. The host waits for it: "child ended status=N", or "child
-// hung" once it outlasts ChildBound, when it is killed.
+// fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
+// exit-in-callback <status> | release-sim | release-broker | threads
+// `configure`: the words up to "--" go to the library's command line, as the launcher's
+// (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
+// the library takes the run's signals. A target is its number or its instance name.
+// `instantiate-as-the-guide`: instantiated by the host guide's example of a host without
+// configure, its code as docs/Hosting.md shows it; `end-as-the-guide`: the run waited
+// for, the broker released and the exit status printed ("exit status N"), as the guide's
+// next example does. `fork`: a child forked from the main thread or from a thread of the
+// host's own prints a line on each standard stream and ends by exit(0), by _exit(0) (its
+// standard output flushed first, as such a child does), or by a return: from main, or
+// from its thread's function, which ends a process's last thread as exit(0) does. The
+// host waits for it: "child ended status=N", or "child hung" once it outlasts ChildBound,
+// when it is killed. `exit`: the host ends by exit(status), called on the main thread or
+// on a thread of the host's own, whatever it has not released. `exit-in-callback`: the
+// simulation is released with its callback kept, and the callback's simShutdown, on the
+// simulation thread, ends the host by exit(status); the host's own thread waits for that.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
@@ -32,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +121,17 @@ class SimulationCallback : public vadedi::VESKSimulationCallback
 public:
     vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
     void simMessage(const char* message) override { std::printf("sim-message %s\n", message); }
-    void simShutdown() override { std::printf("sim-shutdown\n"); }
+    void simShutdown() override
+    {
+        std::printf("sim-shutdown\n");
+        std::fflush(stdout);
+        if (exitStatus >= 0)
+            std::exit(exitStatus);
+    }
     void simKilled() override { std::printf("sim-killed\n"); }
+
+    // Once not negative, simShutdown ends the process by exit with it.
+    std::atomic<int> exitStatus{-1};
 };
 
 class Host
@@ -145,6 +163,8 @@ public:
 private:
     int perform(const std::string& step)
     {
+        if (step == "configure")
+            return configure();
         if (step == "params")
             return listParameters();
         if (step == "instantiate")
@@ -207,6 +227,10 @@ private:
             return countThreads();
         if (step == "fork")
             return forkChild();
+        if (step == "exit")
+            exitNow();
+        if (step == "exit-in-callback")
+            exitInCallback();
         std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
         return 1;
     }
@@ -236,6 +260,23 @@ private:
         factory()->GetParameterInfos(0, uint32_t(infos.size()), infos.data(), &count);
         infos.resize(count);
         return infos;
+    }
+
+    int configure()
+    {
+        auto* commandLine = static_cast<zav::CommandLineInterface*>(broker->ObtainInterface(
+            zav::CommandLineInterface::IFNAME(), zav::CommandLineInterface::IFREVISION(), nullptr));
+        if (!commandLine)
+            return 4;
+        // The library may keep the words for the run, as it keeps a launcher's argv.
+        static char program[] = "halvane_host";
+        std::vector<char*> words{program};
+        while (next < steps.size() && steps[next] != "--")
+            words.push_back(steps[next++].data());
+        ++next;
+        commandLine->configure(int(words.size()), words.data(), nullptr);
+        std::printf("configured\n");
+        return 0;
     }
 
     int listParameters()
@@ -614,6 +655,27 @@ private:
             return 4;
         }
         return awaitChild(pid);
+    }
+
+    // The `exit` step: never returns.
+    [[noreturn]] void exitNow()
+    {
+        const int status = std::stoi(argument());
+        const bool fromThread = argument() == "thread";
+        std::fflush(stdout);
+        if (fromThread)
+            std::thread([status] { std::exit(status); }).join();
+        std::exit(status);
+    }
+
+    // The `exit-in-callback` step: never returns.
+    [[noreturn]] void exitInCallback()
+    {
+        callbacks.exitStatus = std::stoi(argument());
+        std::fflush(stdout);
+        simulation->Release(true);
+        for (;;)
+            ::pause();
     }
 
     static int countThreads()

@@ -3,7 +3,7 @@
 // (nohup, `trap '' INT`) stays ignored; and a child forked after them ends by each as it
 // would without them. Each case installs the handlers in a process of its own.
 
-#include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Runtime/zav_signals.h"
 
 #include <gtest/gtest.h>
 
