@@ -621,6 +621,8 @@ TEST(TcpClientHandshake, SilentServerTimesOut)
 
 TEST(TcpServerSettings, VerboseOnlyRaisesTheLevel)
 {
+    // The default range, which another suite's case may hold on the host.
+    HALVANE_OWN_LOOPBACK_NETWORK();
     setenv("QUENTA_TCP_SERVER_VERBOSE", "3", 1);
     QuentaGlobalInstance global;
     QuentaTcpServer server(&global);
