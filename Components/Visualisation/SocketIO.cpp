@@ -138,7 +138,7 @@ void SocketIO::flushPending()
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
-    while (IsConnected() && !txFifo.IsEmpty()) {
+    while (IsConnected() && sendPending()) {
         const Clock::time_point now = Clock::now();
         if (now - lastProgress > FlushStallLimit || now - start > FlushLimit)
             return;
@@ -173,9 +173,9 @@ void SocketIO::CheckForConnection()
 void SocketIO::CheckSocket()
 {
     const int client = connSocket.load(std::memory_order_relaxed);
-    const bool wantRead = !rxFifo.IsFull();
+    const bool wantRead = receiveRoom() > 0;
     pollfd fds[2] = {
-        {client, short((wantRead ? POLLIN : 0) | (txFifo.IsEmpty() ? 0 : POLLOUT) | POLLPRI), 0},
+        {client, short((wantRead ? POLLIN : 0) | (sendPending() ? POLLOUT : 0) | POLLPRI), 0},
         {listenSocket, POLLIN, 0},
     };
     const nfds_t count = listenSocket != -1 ? 2 : 1;
@@ -213,16 +213,25 @@ void SocketIO::CheckSocket()
     }
 }
 
+uint32_t SocketIO::receiveRoom() const
+{
+    const uint32_t space = rxFifo.Space();
+    const uint32_t held = upperHandler.load()->RxHeld();
+    return space > held ? std::min(space - held, ChunkSize) : 0;
+}
+
 bool SocketIO::serveReadable()
 {
-    const uint32_t room = std::min(rxFifo.Space(), ChunkSize);
+    const uint32_t room = receiveRoom();
     if (room == 0)
         return true;
-    uint8_t chunk[ChunkSize];
+    EventHandler& handler = *upperHandler.load();
+    const uint32_t held = handler.RxHeld();
+    uint8_t chunk[ChunkSize + EventHandler::HoldLimit];
     const ssize_t received = ::recv(connSocket.load(std::memory_order_relaxed), chunk, room, MSG_DONTWAIT);
     if (received > 0) {
-        const uint32_t kept = upperHandler.load()->RxFilter(chunk, uint32_t(received));
-        rxFifo.Insert(chunk, std::min(kept, uint32_t(received)));
+        const uint32_t kept = handler.RxFilter(chunk, uint32_t(received));
+        rxFifo.Insert(chunk, std::min(kept, uint32_t(received) + held));
     }
     return received != 0;
 }
@@ -232,15 +241,39 @@ bool SocketIO::serveWritable()
     uint8_t chunk[ChunkSize];
     uint64_t start = 0;
     const uint32_t taken = txFifo.Peek(chunk, ChunkSize, &start);
-    if (taken == 0)
+    if (taken == 0 && owedByte < 0)
         return false;
-    const uint32_t kept = std::min(upperHandler.load()->TxFilter(chunk, taken), taken);
+    const int doubled = upperHandler.load()->TxDoubled();
+    uint8_t wire[1 + 2 * ChunkSize];
+    uint32_t size = 0;
+    if (owedByte >= 0)
+        wire[size++] = uint8_t(owedByte);
+    for (uint32_t i = 0; i < taken; ++i) {
+        wire[size++] = chunk[i];
+        if (chunk[i] == doubled)
+            wire[size++] = chunk[i];
+    }
     // A client that closes mid-send must not end the simulator with SIGPIPE, and a slow
     // one must not hold the thread.
-    const ssize_t sent = ::send(connSocket.load(std::memory_order_relaxed), chunk, kept, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = ::send(connSocket.load(std::memory_order_relaxed), wire, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent <= 0)
         return false;
-    txFifo.DropFrom(start, std::min(uint32_t(sent), taken));
+    uint32_t left = uint32_t(sent);
+    if (owedByte >= 0) {
+        owedByte = -1;
+        --left;
+    }
+    // A ring byte goes once all the client is sent of it went; a doubled byte of which
+    // only the first went goes too, and its second is owed.
+    uint32_t done = 0;
+    while (done < taken && left > 0) {
+        const uint32_t length = chunk[done] == doubled ? 2 : 1;
+        if (left < length)
+            owedByte = chunk[done];
+        left -= std::min(left, length);
+        ++done;
+    }
+    txFifo.DropFrom(start, done);
     return true;
 }
 
@@ -273,6 +306,7 @@ void SocketIO::CloseSocket()
     upperHandler.load()->Disconnected();
     ::close(client);
     connSocket.store(-1, std::memory_order_relaxed);
+    owedByte = -1;
 }
 
 void SocketIO::reapChild()

@@ -29,18 +29,20 @@ public:
         virtual void Connected(int socket) { (void)socket; }
         // Before the client's socket is closed.
         virtual void Disconnected() {}
-        // May rewrite a received chunk in place; returns how many bytes to keep.
+        // The most bytes a filter holds back between chunks.
+        static constexpr uint32_t HoldLimit = 512;
+        // How many bytes of earlier chunks the filter holds back now (a command begun).
+        virtual uint32_t RxHeld() const { return 0; }
+        // May rewrite a received chunk in place, in a buffer with room for RxHeld() more
+        // bytes; returns how many bytes to keep, at most the chunk and those held.
         virtual uint32_t RxFilter(uint8_t* data, uint32_t length)
         {
             (void)data;
             return length;
         }
-        // May rewrite a chunk to send in place; returns how many bytes to send.
-        virtual uint32_t TxFilter(uint8_t* data, uint32_t length)
-        {
-            (void)data;
-            return length;
-        }
+        // The byte the client is sent twice where the ring holds it once (telnet's IAC),
+        // or -1 for none.
+        virtual int TxDoubled() const { return -1; }
     };
 
     static constexpr const char* AllowRemoteVariable = "KV_TELNET_ALLOW_REMOTE_CONNECTION";
@@ -89,6 +91,9 @@ private:
     bool serveReadable();
     // Sends what the ring holds, as far as the client takes it; true if it took any.
     bool serveWritable();
+    // What one receive may take: the ring's room less what the filter may yet give.
+    uint32_t receiveRoom() const;
+    bool sendPending() const { return owedByte >= 0 || !txFifo.IsEmpty(); }
     // At quit: what the simulation sent before it still goes to a connected client, within
     // limits, so that the last lines of a run are not lost.
     void flushPending();
@@ -103,6 +108,9 @@ private:
     uint16_t startPort = 0;
     std::atomic<bool> quitRequested{false};
     std::atomic<int> connSocket{-1};
+    // The second of a doubled byte the client did not take with the first; its ring
+    // byte is gone. -1 for none. It belongs to that client's stream only.
+    int owedByte = -1;
     bool quiet = false;
     bool allowRemote = false;
     std::atomic<pid_t> childPid{0};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "Components/Visualisation/TerminalCommand.h"
@@ -69,9 +70,9 @@ constexpr uint8_t SubnegotiationEnd = 0xF0;
 constexpr uint8_t SubnegotiationBegin = 0xFA;
 constexpr uint8_t Will = 0xFB;
 constexpr uint8_t Dont = 0xFE;
-// What one look at the client's bytes takes in; a subnegotiation longer than that is
-// taken for data.
-constexpr std::size_t LookSize = 512;
+// What one look at the client's bytes takes in, and the most a command begun holds back:
+// a subnegotiation longer than that is taken for data.
+constexpr std::size_t LookSize = SocketIO::EventHandler::HoldLimit;
 // How long a wait pauses while a command has come in part: the socket reads as ready
 // all the while, so only a pause lets the rest come.
 constexpr int PartPauseMilliseconds = 1;
@@ -80,7 +81,7 @@ constexpr int PartPauseMilliseconds = 1;
 enum class Front
 {
     Command,     // a whole command: IAC and a verb, with its option or up to IAC SE
-    Data,        // a byte other than IAC, or IAC and a byte that is no verb
+    Data,        // a byte other than IAC, or IAC and a byte that begins no command
     EscapedIac,  // IAC IAC: one data byte 0xFF
     Incomplete,  // a command whose rest has not come yet
 };
@@ -120,8 +121,17 @@ Reading readFront(const uint8_t* bytes, std::size_t size)
         return size < 3 ? Reading{Front::Incomplete, 0} : Reading{Front::Command, 3};
     if (verb != SubnegotiationBegin)
         return {Front::Command, 2};
-    const std::size_t length = subnegotiationLength(bytes, size);
-    return length == 0 ? Reading{Front::Incomplete, 0} : Reading{Front::Command, length};
+    const std::size_t length = subnegotiationLength(bytes, std::min(size, LookSize));
+    if (length != 0)
+        return {Front::Command, length};
+    return size < LookSize ? Reading{Front::Incomplete, 0} : Reading{Front::Data, 0};
+}
+
+// The length of the data that leads `bytes` as telnet reads it: a byte, or IAC and the
+// byte after it.
+std::size_t dataLength(const uint8_t* bytes)
+{
+    return bytes[0] == Iac ? 2 : 1;
 }
 
 // The offers a client has not answered yet, by option, oldest first.
@@ -156,7 +166,7 @@ enum class Look
 // One client's negotiation on the listener thread: the offers made, the commands taken
 // from the front of what the client sent, until every offer is answered, data comes,
 // the client leaves, a newer client waits, the terminal quits or the one reply wait is
-// over. Data stays in the socket for the terminal.
+// over. Data, and a command begun, stay in the socket for the terminal's filter.
 class ClientNegotiation
 {
 public:
@@ -176,6 +186,7 @@ public:
     }
     // Waits for the client to answer the offers made; false once the negotiation is over.
     bool awaitReplies();
+    TelnetIO::Peer peer() const { return kind; }
 
 private:
     Look takeReplies();
@@ -191,6 +202,7 @@ private:
     const Clock::time_point deadline;
     ClientReplies replies;
     std::size_t partLength = 0;
+    TelnetIO::Peer kind = TelnetIO::Peer::Undecided;
 };
 
 Look ClientNegotiation::takeReplies()
@@ -208,15 +220,20 @@ Look ClientNegotiation::takeReplies()
             break;
         replies.take(seen + taken, reading.length);
         taken += reading.length;
+        kind = TelnetIO::Peer::Telnet;
     }
-    // Of IAC IAC the first goes, so that the terminal reads one 0xFF.
     const bool data = reading.front == Front::Data || reading.front == Front::EscapedIac;
-    if (reading.front == Front::EscapedIac)
-        ++taken;
+    if (data && kind == TelnetIO::Peer::Undecided) {
+        kind = TelnetIO::Peer::Plain;
+        // Of a plain client's IAC IAC the first goes, so that the terminal reads one 0xFF;
+        // a telnet client's stays for the filter, which reads both.
+        if (reading.front == Front::EscapedIac)
+            ++taken;
+    }
     if (taken > 0)
         ::recv(socket, seen, taken, MSG_DONTWAIT);
     partLength = reading.front == Front::Incomplete ? size - taken : 0;
-    if (data || (reading.front == Front::Incomplete && size == sizeof seen))
+    if (data)
         return Look::Ended;
     if (replies.answered())
         return Look::Answered;
@@ -238,10 +255,14 @@ bool ClientNegotiation::awaitReplies()
         }
         if (look == Look::Answered)
             return true;
-        // Past the wait a command begun is data: the terminal takes it as the client sent it.
+        // Past the wait a command begun by a client that sent no command before is data: the
+        // terminal takes it, and all after it, as the client sent it.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
+            if (look == Look::InPart && kind == TelnetIO::Peer::Undecided)
+                kind = TelnetIO::Peer::Plain;
             return false;
+        }
         // The listening socket reads as ready when a newer client waits, which takes over
         // at once, and when the terminal quits.
         const bool inPart = look == Look::InPart;
@@ -271,17 +292,76 @@ TelnetIO::~TelnetIO()
 
 void TelnetIO::Connected(int socket)
 {
-    if (negotiate)
-        negotiateOptions(socket);
+    partLength = 0;
+    peer = negotiate ? negotiateOptions(socket) : Peer::Plain;
     terminal.setUseCTSFlowControl(true);
 }
 
-void TelnetIO::negotiateOptions(int socket)
+TelnetIO::Peer TelnetIO::negotiateOptions(int socket)
 {
     ClientNegotiation negotiation(socket, socketServer);
     for (const uint8_t(&command)[3] : Negotiation)
         if (negotiation.offer(command) && !negotiation.awaitReplies())
-            return;
+            break;
+    return negotiation.peer();
+}
+
+uint32_t TelnetIO::RxFilter(uint8_t* data, uint32_t length)
+{
+    if (peer == Peer::Plain)
+        return length;
+    const uint32_t size = joinPart(data, length);
+    if (peer == Peer::Undecided) {
+        const Front front = readFront(data, size).front;
+        if (front == Front::Command)
+            peer = Peer::Telnet;
+        if (front == Front::Data || front == Front::EscapedIac) {
+            peer = Peer::Plain;
+            // As in the negotiation, a plain client's IAC IAC that comes first is one 0xFF.
+            const uint32_t dropped = front == Front::EscapedIac ? 1 : 0;
+            std::memmove(data, data + dropped, size - dropped);
+            return size - dropped;
+        }
+    }
+    return readTelnet(data, size);
+}
+
+uint32_t TelnetIO::joinPart(uint8_t* data, uint32_t length)
+{
+    std::memmove(data + partLength, data, length);
+    std::memcpy(data, part, partLength);
+    const uint32_t size = partLength + length;
+    partLength = 0;
+    return size;
+}
+
+uint32_t TelnetIO::readTelnet(uint8_t* data, uint32_t size)
+{
+    uint32_t read = 0;
+    uint32_t kept = 0;
+    while (read < size) {
+        const Reading reading = readFront(data + read, size - read);
+        if (reading.front == Front::Command) {
+            read += uint32_t(reading.length);
+        } else if (reading.front == Front::EscapedIac) {
+            data[kept++] = Iac;
+            read += 2;
+        } else if (reading.front == Front::Data) {
+            for (std::size_t n = dataLength(data + read); n > 0; --n)
+                data[kept++] = data[read++];
+        } else {
+            // Shorter than a look, so it fits; the next chunk brings the rest.
+            partLength = size - read;
+            std::memcpy(part, data + read, partLength);
+            read = size;
+        }
+    }
+    return kept;
+}
+
+int TelnetIO::TxDoubled() const
+{
+    return peer == Peer::Telnet ? Iac : -1;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,13 +20,17 @@ class Params;
 class TelnetTerminal;
 
 // Sends the five option commands to each new client, each after the client answered the
-// one before, and takes its replies: telnet commands only, read as telnet reads them (IAC
-// and a verb 0xF0 to 0xFE, with its option or up to IAC SE). The first byte of data ends
-// the negotiation (a plain client on a socket, not a telnet client); it and all after it
-// reach the UART as sent, but that an IAC IAC that ends it is one 0xFF. The offers wait
-// for answers once, the reply wait, for all of them together: past it, what is unanswered
-// is given up and a command the client began is data. A command begun by a client that
-// leaves, or is replaced by a newer one, goes with it. Nothing else of telnet is handled.
+// one before, and reads the client as telnet reads it: IAC and a verb 0xF0 to 0xFE is a
+// command, with its option or up to IAC SE, IAC IAC one data byte 0xFF, IAC and any other
+// byte two data bytes. A client that sends a command before any data is a telnet client:
+// its commands never reach the UART, for the whole connection, and the UART's 0xFF reaches
+// it as IAC IAC. One whose first byte is data is a plain client, not a telnet client: it
+// and all after it reach the UART as sent, but that an IAC IAC that comes first is one
+// 0xFF, and the UART's bytes reach it as they are. The offers wait for answers once, the
+// reply wait, for all of them together: past it, what is unanswered is given up, a command
+// begun by a client that sent no command before is data, and a client that sent nothing
+// is told by its first bytes. A command begun by a client that leaves, or is replaced by
+// a newer one, goes with it. Nothing else of telnet is handled.
 class TelnetIO : public SocketIO::EventHandler
 {
 public:
@@ -38,18 +42,38 @@ public:
     // How long the offers wait for a client's answers, all of them together.
     static constexpr int ReplyWaitMilliseconds = 2000;
 
+    // What a client is, as far as its bytes tell.
+    enum class Peer
+    {
+        Telnet,     // it sent a command before any data
+        Plain,      // it sent data first, or mode "raw"
+        Undecided,  // it sent nothing in the reply wait
+    };
+
     TelnetIO(SocketIO& socketServer, RawTerminal& terminal);
     ~TelnetIO() override;
 
     void Connected(int socket) override;
+    uint32_t RxHeld() const override { return partLength; }
+    uint32_t RxFilter(uint8_t* data, uint32_t length) override;
+    int TxDoubled() const override;
     void setNegotiate(bool on) { negotiate = on; }
 
 private:
-    void negotiateOptions(int socket);
+    Peer negotiateOptions(int socket);
+    // Puts the command begun in the last chunk before `length` bytes at `data`; returns
+    // how many bytes `data` then holds.
+    uint32_t joinPart(uint8_t* data, uint32_t length);
+    // A telnet client's bytes read in place; returns how many data bytes lead `data`.
+    uint32_t readTelnet(uint8_t* data, uint32_t size);
 
     SocketIO& socketServer;
     RawTerminal& terminal;
     bool negotiate = true;
+    // The connected client's, on the listener thread.
+    Peer peer = Peer::Plain;
+    uint8_t part[HoldLimit];
+    uint32_t partLength = 0;
 };
 
 class TelnetTerminal_VESK : public pl::VESKInterface

@@ -149,6 +149,18 @@ public:
     bool ended = false;
 };
 
+// The guest's bytes as a telnet client receives them: each 0xFF doubled.
+std::string withIacDoubled(const std::string& bytes)
+{
+    std::string doubled;
+    for (const char c : bytes) {
+        doubled += c;
+        if (c == '\xFF')
+            doubled += c;
+    }
+    return doubled;
+}
+
 uint16_t portOf(int socket, int (*name)(int, sockaddr*, socklen_t*))
 {
     sockaddr_in address{};
@@ -380,6 +392,130 @@ TEST(TelnetTerminal, AClientsBytesAreReadAsTelnetAndTheOffersWaitOnce)
     }
 }
 
+// A telnet client is read as telnet for the whole connection, also once the offers are
+// answered, and a command split between two of its sends is one command. Each step's
+// bytes go once the guest has what the step before gave it, so that the terminal reads
+// them apart; a last byte shows that nothing more came between.
+TEST(TelnetTerminal, ATelnetClientsCommandsNeverReachTheUart)
+{
+    struct Step
+    {
+        std::string sent;
+        std::string atUart;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"IAC IAC in a line", {{"a\xFF\xFF" "b\n", "a\xFF" "b\n"}}},
+        {"IAC and a byte no verb", {{"\xFF" "A\n", "\xFF" "A\n"}}},
+        {"are you there, DO, a subnegotiation among data",
+         {{std::string("x\xFF\xF6y\xFF\xFD\x18z\xFF\xFA\x18\x00vt\xFF\xFF\xFF\xF0w\n", 20), "xyzw\n"}}},
+        {"answers that come late", {{std::string("\xFF\xFC\x03\xFF\xFE\x00q\n", 8), "q\n"}}},
+        {"a command split in two", {{"a\xFF\xFD", "a"}, {"\x18" "b\n", "b\n"}}},
+        {"a lone IAC, then its verb", {{"c\xFF", "c"}, {"\xFB\x18" "d\n", "d\n"}}},
+        {"IAC IAC split in two", {{"e\xFF", "e"}, {"\xFF" "f\n", "\xFF" "f\n"}}},
+        {"a subnegotiation in three", {{"g\xFF\xFA\x18", "g"}, {"h", ""}, {"i\xFF\xF0j\n", "j\n"}}},
+        {"a subnegotiation longer than the terminal holds",
+         {{"\xFF\xFA" + std::string(600, 's') + "\n", "\xFF\xFA" + std::string(600, 's') + "\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(telnetParams());
+        Client client(rig.port());
+        ASSERT_EQ(client.negotiate(), NegotiationBytes);
+        for (const Step& step : c.steps) {
+            client.send(step.sent);
+            EXPECT_EQ(rig.receive(step.atUart.size()), step.atUart) << "after " << step.sent.size() << " bytes";
+        }
+        client.send(".");
+        EXPECT_EQ(rig.receive(1), ".");
+    }
+}
+
+// A client that sent nothing while the offers waited is told by its first bytes: a command
+// makes it a telnet client, data a plain one.
+TEST(TelnetTerminal, AClientSilentThroughTheReplyWaitIsToldByItsFirstBytes)
+{
+    const struct
+    {
+        const char* name;
+        std::string sent;
+        std::string atUart;
+    } cases[] = {
+        {"a late answer first", "\xFF\xFC\x03" "a\xFF\xFF" "b\xFF\xF6\n", "a\xFF" "b\n"},
+        {"data first", "\xFF\xFF" "z\xFF\xF6\n", "\xFF" "z\xFF\xF6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(telnetParams());
+        rig.send("login: ");
+        Client client(rig.port());
+        ASSERT_EQ(client.read(10, 15000ms), NegotiationBytes.substr(0, 3) + "login: ") << "the wait is over";
+        client.send(c.sent);
+        EXPECT_EQ(rig.receive(c.atUart.size()), c.atUart);
+        client.send(".");
+        EXPECT_EQ(rig.receive(1), ".");
+    }
+}
+
+// The guest's 0xFF reaches a telnet client as IAC IAC, one that sent data first as it is.
+TEST(TelnetTerminal, TheUartsIacIsDoubledForATelnetClientOnly)
+{
+    for (const bool telnetClient : {true, false}) {
+        SCOPED_TRACE(telnetClient ? "telnet client" : "plain client");
+        UartOnTerminal rig(telnetParams());
+        Client client(rig.port());
+        if (telnetClient) {
+            ASSERT_EQ(client.negotiate(), NegotiationBytes);
+        } else {
+            ASSERT_EQ(client.read(3), NegotiationBytes.substr(0, 3));
+            client.send("x");
+            ASSERT_EQ(rig.receive(1), "x");
+        }
+        rig.send("a\xFF" "b");
+        const std::string shown = telnetClient ? "a\xFF\xFF" "b" : "a\xFF" "b";
+        EXPECT_EQ(client.read(shown.size()), shown);
+        EXPECT_EQ(client.read(1, 200ms), "") << "nothing more";
+    }
+}
+
+// A socket that takes part of a send may take only the first IAC of a pair: the second
+// still goes, once, and no byte is lost or sent twice.
+TEST(TelnetTerminal, ATelnetClientThatTakesPartOfEachSendGetsEveryIacDoubledOnce)
+{
+    Terminal t(telnetParams());
+    Client client(t.port(), 4096);
+    ASSERT_EQ(client.negotiate(), NegotiationBytes);
+    ASSERT_TRUE(eventually([&] { return t.terminal->server().IsConnected(); }));
+    const int terminalEnd = terminalEndOf(client, t.port());
+    ASSERT_NE(terminalEnd, -1);
+    const int sendBuffer = 4096;
+    ASSERT_EQ(::setsockopt(terminalEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+    // Mostly 0xFF, so that a send that ends at an odd count ends inside a pair.
+    std::string written;
+    for (int i = 0; i < 300000; ++i)
+        written += i % 3 == 2 ? char(i % 251) : '\xFF';
+    const std::string expected = withIacDoubled(written);
+    std::size_t queued = 0;
+    std::string received;
+    ASSERT_TRUE(eventually(
+        [&] {
+            while (queued < written.size() && (t.terminal->readSignals() & 0x02))
+                t.terminal->writeData(uint8_t(written[queued++]));
+            received += client.read(1 << 16, 1ms);
+            return received.size() >= expected.size();
+        },
+        30000ms))
+        << "queued " << queued << ", received " << received.size() << " of " << expected.size();
+    received += client.drain(100ms);
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "first difference at "
+                                      << std::mismatch(received.begin(), received.end(), expected.begin()).first -
+                                             received.begin();
+}
+
 // A command begun by a client that left is no byte of the next client's.
 TEST(TelnetTerminal, ACommandBegunByAClientThatLeftGoesWithIt)
 {
@@ -462,7 +598,8 @@ TEST(TelnetTerminal, WithoutAClientTheLastBytesWaitAndTheLossIsReportedOnce)
         t.write(written);
         Client first(t.port());
         EXPECT_EQ(first.negotiate(), NegotiationBytes);
-        EXPECT_EQ(first.read(16383), written.substr(20000 - 16383));
+        const std::string kept = withIacDoubled(written.substr(20000 - 16383));
+        EXPECT_EQ(first.read(kept.size()), kept);
         EXPECT_EQ(first.drain(100ms), "");
         first.close();
         Client second(t.port());
