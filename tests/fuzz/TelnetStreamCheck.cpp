@@ -2,8 +2,9 @@
 // bit picks the mode (telnet, which negotiates first, or raw); the rest is what the
 // client sends once the terminal has said what it had to say, in pieces of one to
 // eight bytes whose sizes come from the input, each after the software has taken what
-// came before. The software must read exactly those bytes, in order: telnet commands in
-// the data are passed on as data, and no piece is lost or doubled however it is split.
+// came before. A raw client's bytes must reach the software exactly, in order. A telnet
+// client's bytes reach it as telnet reads them: commands are taken out and IAC IAC is one
+// 0xFF. However the stream is split, nothing is lost or doubled.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,6 +132,63 @@ private:
     int fd;
 };
 
+constexpr char Iac = '\xFF';
+constexpr unsigned char SubnegotiationEnd = 0xF0, SubnegotiationBegin = 0xFA, Will = 0xFB;
+// A subnegotiation whose IAC SE does not come within this many bytes of its IAC is data.
+constexpr size_t LongestSubnegotiation = 512;
+
+// Where the subnegotiation at `at` ends, or npos while its end may still come; 0 when it
+// is too long to be one.
+size_t subnegotiationEnd(const std::string& sent, size_t at)
+{
+    const size_t window = std::min(sent.size() - at, LongestSubnegotiation);
+    for (size_t next = 2; next + 1 < window; ++next) {
+        if (sent[at + next] != Iac)
+            continue;
+        if (static_cast<unsigned char>(sent[at + next + 1]) == SubnegotiationEnd)
+            return at + next + 2;
+        ++next;
+    }
+    return window < LongestSubnegotiation ? std::string::npos : 0;
+}
+
+// What the software reads of the bytes a telnet client sent so far, as RFC 854 lays the
+// stream out. A command not yet whole at the end is held back.
+std::string telnetData(const std::string& sent)
+{
+    std::string data;
+    for (size_t at = 0; at < sent.size();) {
+        if (sent[at] != Iac) {
+            data.push_back(sent[at++]);
+            continue;
+        }
+        if (at + 1 == sent.size())
+            break;
+        const unsigned char verb = static_cast<unsigned char>(sent[at + 1]);
+        if (verb == 0xFF) {
+            data.push_back(Iac);
+            at += 2;
+        } else if (verb < SubnegotiationEnd) {
+            data.append(sent, at, 2);
+            at += 2;
+        } else if (verb >= Will) {
+            if (at + 2 == sent.size())
+                break;
+            at += 3;
+        } else if (verb != SubnegotiationBegin) {
+            at += 2;
+        } else {
+            const size_t end = subnegotiationEnd(sent, at);
+            if (end == std::string::npos)
+                break;
+            if (end == 0)
+                data.append(sent, at, 2);
+            at = end == 0 ? at + 2 : end;
+        }
+    }
+    return data;
+}
+
 }  // namespace
 
 void checkTelnetStream(const uint8_t* data, size_t size)
@@ -145,21 +203,23 @@ void checkTelnetStream(const uint8_t* data, size_t size)
     if (telnetMode)
         client.refuseOptions();
 
-    // Each refusal goes only after its command came, and the terminal takes at most a
-    // command's length as the reply: what follows is data only.
+    // Each refusal goes only after its command came, and answers it: what follows is the
+    // stream alone.
     std::string received;
     for (size_t sent = 0, piece = 0; sent < stream.size(); ++piece) {
         const size_t length = std::min<size_t>(1 + data[piece % size] % 8, stream.size() - sent);
         client.send(stream.data() + sent, length);
         sent += length;
-        for (const auto until = Clock::now() + Patience; received.size() < sent;) {
+        const std::string prefix = stream.substr(0, sent);
+        const std::string expected = telnetMode ? telnetData(prefix) : prefix;
+        for (const auto until = Clock::now() + Patience; received.size() < expected.size();) {
             if (!terminal.readInto(received))
                 std::this_thread::yield();
             require(Clock::now() < until, "the software never received a piece the client sent");
         }
-        require(received.size() == sent, "the software received bytes nobody sent");
+        require(received.size() == expected.size(), "the software received bytes nobody sent");
+        require(received == expected, "the software received other bytes than the client sent");
     }
-    require(received == stream, "the software received other bytes than the client sent");
 }
 
 }  // namespace halvane_fuzz
