@@ -166,9 +166,11 @@ TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
 }
 
 // A server that --quenta-connect starts counts for --print-port-number, and one open to
-// other hosts says so once. The run does not wait for a client (--run).
+// other hosts says so once. The run does not wait for a client (--run). It takes the default
+// ports, which another test holds on the host meanwhile.
 TEST(QuentaServerLauncher, AConnectedServerPrintsItsPortAndWarnsWhenOpenToOtherHosts)
 {
+    HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-quenta-connect");
     const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-connect tcpserver,allowRemote -p --run");
     EXPECT_EQ(run.exitCode, 0) << run.output;
