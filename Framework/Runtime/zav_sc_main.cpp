@@ -126,7 +126,12 @@ extern "C" HALVANE_EXPORT int sc_main(int, char*[])
         return 1;
     }
     zav_thread_control.setState(zav::ZAV_SIM_TOP_BUILT);
-    if (zav_thread_control.waitFor(zav::ZAV_SIM_RUN_REQUESTED, zav::ZAV_SIM_ENDED) != zav::ZAV_SIM_RUN_REQUESTED)
+    // A host's thread that is not the configuring one hands its debug-server calls to this
+    // thread, as a plug-in of the debug server loads when the host asks for the parameters:
+    // they are answered here while the host has not resumed the simulation.
+    if (zav_thread_control.waitServing(zav::ZAV_SIM_RUN_REQUESTED, zav::ZAV_SIM_ENDED,
+                                       [] { zav::getSimulationEngine()->processDebug(false); }) !=
+        zav::ZAV_SIM_RUN_REQUESTED)
         return 0;
     const int result = runSystemC();
     // sc_start can return without the simulation having started or ended in order; a run

@@ -76,6 +76,34 @@ int zav_thread_control_t::waitFor(int state, int otherState)
     return simState;
 }
 
+int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)())
+{
+    std::unique_lock<std::mutex> lock(controlMutex);
+    for (;;) {
+        if (workHanded) {
+            workHanded = false;
+            lock.unlock();
+            serve();
+            lock.lock();
+        } else if (simState == state || simState == otherState) {
+            return simState;
+        } else {
+            stateChanged.wait(lock);
+        }
+    }
+}
+
+void zav_thread_control_t::handWork()
+{
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        if (simState != ZAV_SIM_TOP_BUILT)
+            return;
+        workHanded = true;
+    }
+    stateChanged.notify_all();
+}
+
 int zav_thread_control_t::state()
 {
     std::lock_guard<std::mutex> lock(controlMutex);

@@ -4,9 +4,10 @@
 // and that thread hand control to each other.
 //
 // The host calls the hooks in this order, never in parallel and never on the simulation
-// thread: create (returns once sc_main has built the top module and waits), resume (asks
-// it to start SystemC and returns once the simulation has started), join (tells a waiting
-// sc_main to give up, joins the thread and makes the record idle again).
+// thread: create (returns once sc_main has built the top module and waits, serving what
+// the host's threads hand it meanwhile), resume (asks it to start SystemC and returns
+// once the simulation has started), join (tells a waiting sc_main to give up, joins the
+// thread and makes the record idle again).
 
 #include <condition_variable>
 #include <mutex>
@@ -42,10 +43,20 @@ struct zav_thread_control_t
     // have ended before a waiter saw it started.
     bool reachedStart = false;
 
+    // Work a host's thread handed the simulation thread (the engine's queue) while sc_main
+    // waits for the host; cleared as sc_main takes it.
+    bool workHanded = false;
+
     // Sets the state and wakes every waiter.
     void setState(int state);
     // Waits until the state is one of the two given and returns it.
     int waitFor(int state, int otherState);
+    // As waitFor, on the simulation thread while sc_main waits for the host: `serve` runs
+    // there, without the record's lock, each time work was handed to it meanwhile.
+    int waitServing(int state, int otherState, void (*serve)());
+    // Wakes a sc_main that waits for the host to serve what was handed to it; does
+    // nothing at any other time, when the simulation thread takes the work itself.
+    void handWork();
     int state();
     // After a run was requested: whether it ended without ever having started, and not as asked.
     bool failedToStart();

@@ -6,6 +6,7 @@
 #include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
+#include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 
 #include <systemc>
@@ -296,6 +297,8 @@ void zav_simcontroller::notify_pending_debug()
 {
     debug_announced.store(true, std::memory_order_release);
     pending_debug.SetEvent();
+    // Before the host resumes the simulation, sc_main waits for it and serves the work there.
+    zav_thread_control.handWork();
 }
 
 void zav_simcontroller::process_idle()

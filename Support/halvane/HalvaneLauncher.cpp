@@ -1,6 +1,7 @@
 // halvane: the launcher, a host of the model library like any debugger. It opens the
 // library, hands its command line to the library's front end through the broker, runs
 // the simulation until it ends and exits with the status of the software that ended it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Process/ProcessSingletonFiles.h"
+#include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
 
@@ -48,6 +51,20 @@ vadedi::VESKBroker* openPlatform(std::string& failures)
     return nullptr;
 }
 
+// Ends the launcher at once, with the limit told, where no descriptor is to be had now: the
+// model library's loader keeps no errno, so a descriptor is asked for here. Without one the
+// end-of-program handlers could not reach the process's records either.
+void endIfDescriptorsRanOut()
+{
+    const int spare = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (spare >= 0) {
+        ::close(spare);
+        return;
+    }
+    if (ProcessSingleton::descriptorsRanOut(errno))
+        ProcessSingleton::Host::endWithError(ProcessSingleton::descriptorLimitCause(errno));
+}
+
 // Whether the command line asks for quiet. SystemC prints its banner as the model library
 // starts its simulation thread, before the library has read the command line.
 bool quietAsked(int argc, char* argv[])
@@ -74,6 +91,7 @@ int main(int argc, char* argv[])
     if (!broker) {
         std::fprintf(stderr, "halvane: the model library %s cannot be started\n%s", "libhalvane_model.so",
                      failures.c_str());
+        endIfDescriptorsRanOut();
         return 1;
     }
     auto* commandLine = static_cast<zav::CommandLineInterface*>(

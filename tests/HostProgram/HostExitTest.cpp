@@ -229,6 +229,36 @@ TEST(HostExit, AHostWithATracePluginEndsWithItsOwnStatus)
     }
 }
 
+// A debugger's host that never configures, with a plug-in of the debug server in KV_PLUGINS:
+// the plug-in loads as the host's own thread asks for the parameters, while the simulation
+// thread waits for the host to instantiate. The host instantiates, runs and ends with its
+// own status, as it does without the plug-in.
+TEST(HostExit, AHostWithADebugServerPluginAndNoConfigureEndsWithItsOwnStatus)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    const std::string plugin = halvane_test::buildPath("QUENTA_OTHER_TEST_PLUGIN");
+    const struct
+    {
+        const char* title;
+        std::vector<std::string> steps;
+        const char* lastLine;
+        int status;
+    } cases[] = {
+        {"a return from main", {"instantiate"}, "instantiate ok\n", 0},
+        {"exit(7) on a host thread as the platform runs", {"instantiate", "run", "0", "exit", "7", "thread"},
+         "run status=0\n", 7},
+    };
+    for (const auto& c : cases) {
+        const EndedHost run =
+            runHostToItsExit(testModel(), c.steps, c.lastLine, asanWithoutLeaks, {{"KV_PLUGINS", plugin}});
+        EXPECT_TRUE(run.exitedInTime) << c.title << ": not ended " << HostExitBound.count()
+                                      << " s after its last line\n"
+                                      << run.output;
+        EXPECT_EQ(run.exitCode, c.status) << c.title << "\n" << run.output;
+    }
+}
+
 // Where a host's standard output and error go: both into one pipe, or both onto a terminal.
 enum class Output
 {

@@ -2,11 +2,14 @@
 
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ErrorLines.h"
+#include "Framework/Base/Process/ProcessSingletonFiles.h"
+#include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Host/OwnDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -33,38 +36,57 @@ std::mutex& attachMutex()
     return mutex;
 }
 
+// What the variable's text was found to name.
+enum class Published
+{
+    Record,       // a record, or memory of another layout, which is to be ignored
+    Invalid,      // not exactly one non-null pointer, or memory that cannot hold a record
+    Unchecked     // no pipe to look at the memory through: errno says why
+};
+
 // Copies `size` bytes from `address` through a pipe, so that an address that is not
-// readable gives false instead of a fault.
-bool copyIfReadable(const void* address, void* copy, size_t size)
+// readable gives Invalid instead of a fault.
+Published copyIfReadable(const void* address, void* copy, size_t size)
 {
     int ends[2];
     if (pipeAboveStandard(ends, O_CLOEXEC) != 0)
-        return false;
+        return Published::Unchecked;
     const auto expected = static_cast<ssize_t>(size);
     const bool copied = ::write(ends[1], address, size) == expected && ::read(ends[0], copy, size) == expected;
     ::close(ends[0]);
     ::close(ends[1]);
-    return copied;
+    return copied ? Published::Record : Published::Invalid;
 }
 
-// Reads the variable's text as the address of a record. false when the text is not
-// exactly one non-null pointer, or the memory there cannot hold a record. `record` is
-// null when the memory holds a record of another layout, which is to be ignored.
-bool readPublishedRecord(const std::string& value, SingletonRegistryRecord*& record)
+// Reads the variable's text as the address of a record. `record` is null when the memory
+// holds a record of another layout.
+Published readPublishedRecord(const std::string& value, SingletonRegistryRecord*& record)
 {
     void* address = nullptr;
     int consumed = 0;
     if (std::sscanf(value.c_str(), "%p%n", &address, &consumed) != 1 || static_cast<size_t>(consumed) != value.size() ||
         address == nullptr)
-        return false;
+        return Published::Invalid;
     if (reinterpret_cast<uintptr_t>(address) % alignof(SingletonRegistryRecord) != 0)
-        return false;
+        return Published::Invalid;
     uint64_t header[SingletonRegistryRecord::Size / sizeof(uint64_t)];
-    if (!copyIfReadable(address, header, sizeof(header)))
-        return false;
+    const Published copied = copyIfReadable(address, header, sizeof(header));
+    if (copied != Published::Record)
+        return copied;
     const bool sameLayout = header[0] == SingletonRegistryRecord::Size && header[1] == SingletonRegistryRecord::LayoutTag;
     record = sameLayout ? static_cast<SingletonRegistryRecord*>(address) : nullptr;
-    return true;
+    return Published::Record;
+}
+
+// Ends the process: the variable `name` holds `value`, which is no record's address, or
+// could not be checked for the errno `error`.
+[[noreturn]] void refusePublished(const std::string& name, const std::string& value, Published found, int error)
+{
+    if (found == Published::Unchecked && ProcessSingleton::descriptorsRanOut(error))
+        ProcessSingleton::Host::endWithError("this program cannot check the record that " + name + " names: " +
+                                             ProcessSingleton::descriptorLimitCause(error));
+    ProcessSingleton::sayErrorLine("ERROR: Invalid environment var " + name + " value: " + value + "\n");
+    std::exit(1);
 }
 
 // The variable's text for a record: a pointer as an output stream writes it.
@@ -150,10 +172,11 @@ SingletonRegistryRecord* Registry::get()
     std::string value;
     if (get_env_as_string(name.c_str(), value, false)) {
         SingletonRegistryRecord* published = nullptr;
-        if (!readPublishedRecord(value, published)) {
+        const Published found = readPublishedRecord(value, published);
+        if (found != Published::Record) {
+            const int error = errno;
             guard.unlock();
-            ProcessSingleton::sayErrorLine("ERROR: Invalid environment var " + name + " value: " + value + "\n");
-            std::exit(1);
+            refusePublished(name, value, found, error);
         }
         if (published) {
             published->lock.lock();
