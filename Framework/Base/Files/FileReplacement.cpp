@@ -19,6 +19,7 @@
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -59,8 +60,8 @@ std::string uniqueSuffix()
 // exit's destructors still leaves it.
 struct ListedReplacements
 {
-    std::mutex mutex;
-    std::condition_variable taken;  // once abandoned
+    ForkSafeMutex mutex;
+    std::condition_variable_any taken;  // once abandoned
     FileReplacement::Listed* first = nullptr;
     bool abandoned = false;
 };
@@ -160,7 +161,7 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old, ReplacedMo
 bool FileReplacement::list(bool replaces)
 {
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (listed.abandoned) {
         errno = ECANCELED;
         return false;
@@ -176,7 +177,7 @@ bool FileReplacement::list(bool replaces)
 bool FileReplacement::markInstalling()
 {
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed_.installing = true;
     if (!listed.abandoned)
         return true;
@@ -187,7 +188,7 @@ bool FileReplacement::markInstalling()
 bool FileReplacement::stillListed() const
 {
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (!listed.abandoned)
         return true;
     errno = ECANCELED;
@@ -199,7 +200,7 @@ bool FileReplacement::unlist()
     if (!isListed_)
         return true;
     ListedReplacements& listed = listedReplacements;
-    std::unique_lock<std::mutex> lock(listed.mutex);
+    std::unique_lock<ForkSafeMutex> lock(listed.mutex);
     // Once the process ends at once (a second signal), a new file listed is neither put in
     // place nor removed by its writer: the end, about to come, removes it and says so, by
     // its last steps.
@@ -218,7 +219,7 @@ bool FileReplacement::unlist()
 std::vector<AbandonedFile> abandonReplacements()
 {
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed.abandoned = true;
     std::vector<AbandonedFile> files;
     for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next) {
