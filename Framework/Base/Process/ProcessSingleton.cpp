@@ -251,17 +251,18 @@ PointerBase::~PointerBase()
 void PointerBase::reference(const char* name, size_t typeSize)
 {
     const char* failure = nullptr;
-    // The registry's own lock is taken only under this one, which a fork waits for.
-    const std::lock_guard<fab::ForkSafeMutex> guard(mutex);
-    if (client_) {
-        const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+    {
+        // The registry's own lock is taken only under this one, which a fork waits for.
+        const std::lock_guard<fab::ForkSafeMutex> guard(mutex);
         const RegistryHeld held;
-        failure = referenceIn(*locked, name, typeSize);
-    } else {
-        const RegistryHeld held;
-        ProcessObjectRegistry& own = lockOpenRegistry();
-        failure = referenceIn(own, name, typeSize);
-        pthread_mutex_unlock(&own.mutex);
+        if (client_) {
+            const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+            failure = referenceIn(*locked, name, typeSize);
+        } else {
+            ProcessObjectRegistry& own = lockOpenRegistry();
+            failure = referenceIn(own, name, typeSize);
+            pthread_mutex_unlock(&own.mutex);
+        }
     }
     // The process ends only here, with the locks released that the end-of-program
     // handlers take.
