@@ -55,9 +55,9 @@ std::string uniqueSuffix()
 }
 
 // The new files not yet put in place. The lock is held only while an entry joins or
-// leaves and while the end removes the files: never across anything that may wait. Made
-// before any code runs and never taken apart, so that a replacement that outlives the
-// exit's destructors still leaves it.
+// leaves and while the end removes the files: never across anything that may wait. Made at
+// its first use and never taken apart, so that a replacement that outlives the exit's
+// destructors still leaves it.
 struct ListedReplacements
 {
     ForkSafeMutex mutex;
@@ -66,7 +66,11 @@ struct ListedReplacements
     bool abandoned = false;
 };
 
-ListedReplacements listedReplacements;
+ListedReplacements& listedReplacements()
+{
+    static ListedReplacements* const made = new ListedReplacements;
+    return *made;
+}
 
 }  // namespace
 
@@ -160,7 +164,7 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old, ReplacedMo
 
 bool FileReplacement::list(bool replaces)
 {
-    ListedReplacements& listed = listedReplacements;
+    ListedReplacements& listed = listedReplacements();
     const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (listed.abandoned) {
         errno = ECANCELED;
@@ -176,7 +180,7 @@ bool FileReplacement::list(bool replaces)
 
 bool FileReplacement::markInstalling()
 {
-    ListedReplacements& listed = listedReplacements;
+    ListedReplacements& listed = listedReplacements();
     const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed_.installing = true;
     if (!listed.abandoned)
@@ -187,7 +191,7 @@ bool FileReplacement::markInstalling()
 
 bool FileReplacement::stillListed() const
 {
-    ListedReplacements& listed = listedReplacements;
+    ListedReplacements& listed = listedReplacements();
     const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (!listed.abandoned)
         return true;
@@ -199,7 +203,7 @@ bool FileReplacement::unlist()
 {
     if (!isListed_)
         return true;
-    ListedReplacements& listed = listedReplacements;
+    ListedReplacements& listed = listedReplacements();
     std::unique_lock<ForkSafeMutex> lock(listed.mutex);
     // Once the process ends at once (a second signal), a new file listed is neither put in
     // place nor removed by its writer: the end, about to come, removes it and says so, by
@@ -218,7 +222,7 @@ bool FileReplacement::unlist()
 
 std::vector<AbandonedFile> abandonReplacements()
 {
-    ListedReplacements& listed = listedReplacements;
+    ListedReplacements& listed = listedReplacements();
     const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed.abandoned = true;
     std::vector<AbandonedFile> files;
