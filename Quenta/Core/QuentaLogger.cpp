@@ -9,6 +9,7 @@
 
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaRequest.h"
 
@@ -18,10 +19,12 @@ namespace r0main {
 namespace {
 
 // Shared by all loggers of the process; created on first use, so constructing loggers
-// from several threads is safe.
-std::mutex& outputLock()
+// from several threads is safe. A TxMutex, which a fork child makes anew where another
+// thread held it: a line may wait on its reader, and a fork need not wait for that. Never
+// torn down, so that a logger at the process's exit still has it.
+TxMutex& outputLock()
 {
-    static std::mutex lock;
+    static TxMutex& lock = *new TxMutex;
     return lock;
 }
 
@@ -68,7 +71,7 @@ void QuentaLogger::error(const char* format, ...)
 
 void QuentaLogger::line(const char* level, const char* format, va_list arguments)
 {
-    std::lock_guard<std::mutex> hold(outputLock());
+    const std::lock_guard<TxMutex> hold(outputLock());
     pl::PlPrintfHelper text;
     text.printf("%s%s", prefix().c_str(), level);
     text.vprintf(format, arguments);
@@ -174,7 +177,7 @@ void QuentaLogger::quentaMessage(std::ostream& stream, const uint64_t* message)
 
 void QuentaLogger::quentaMessage(const uint64_t* message)
 {
-    std::lock_guard<std::mutex> hold(outputLock());
+    const std::lock_guard<TxMutex> hold(outputLock());
     fab::MessageStream text(STDOUT_FILENO);
     quentaMessage(text, message);
 }

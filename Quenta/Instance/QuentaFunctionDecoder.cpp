@@ -13,6 +13,7 @@
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Instance/QuentaFunctionInfo.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace quenta {
 namespace r0main {
@@ -82,10 +83,10 @@ std::shared_ptr<const QuentaValue> parsedQuentaFunctionDescription(const std::st
                                                                    const std::string& description,
                                                                    const std::string& loggerName)
 {
-    static std::mutex mutex;
+    static fab::ForkSafeMutex mutex;
     static std::unordered_map<std::string, std::shared_ptr<const QuentaValue>> parsed;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(mutex);
         const auto found = parsed.find(description);
         if (found != parsed.end())
             return found->second;
@@ -100,7 +101,7 @@ std::shared_ptr<const QuentaValue> parsedQuentaFunctionDescription(const std::st
                                        failure.what());
         return std::make_shared<const QuentaValue>();
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    const std::lock_guard<fab::ForkSafeMutex> lock(mutex);
     return parsed.emplace(description, std::move(value)).first->second;
 }
 

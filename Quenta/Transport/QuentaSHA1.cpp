@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Quenta/Transport/QuentaWebSockets.h"
 
 namespace quenta {
@@ -13,7 +14,7 @@ namespace {
 using SHA1Function = unsigned char* (*)(const unsigned char* data, size_t length, unsigned char* digest);
 
 std::atomic<SHA1Function> sha1Func{nullptr};
-std::mutex sha1Load;
+fab::ForkSafeMutex sha1Load;
 
 // Without the development package only the versioned name is installed.
 SHA1Function loadSHA1()
@@ -21,7 +22,7 @@ SHA1Function loadSHA1()
     SHA1Function function = sha1Func.load(std::memory_order_acquire);
     if (function)
         return function;
-    std::lock_guard<std::mutex> lock(sha1Load);
+    const std::lock_guard<fab::ForkSafeMutex> lock(sha1Load);
     function = sha1Func.load(std::memory_order_acquire);
     if (function)
         return function;

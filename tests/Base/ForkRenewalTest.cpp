@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "support/ExitInTime.h"
+#include "ForkChildren.h"
 #include "ThreadWaits.h"
 
 namespace fork_renewal_test {
@@ -109,14 +109,6 @@ void useAndDestroy(HeldAndWaitedOn& parents)
     parents.held.reset();
 }
 
-int endOf(pid_t child)
-{
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ForkRenewal, AForkChildUsesAndDestroysWhatTheParentsThreadsHoldAndWaitOn)
 {
     IN_A_FRESH_PROCESS({
@@ -131,7 +123,7 @@ TEST(ForkRenewal, AForkChildUsesAndDestroysWhatTheParentsThreadsHoldAndWaitOn)
             halvane_test::exitWithTheCaseResult();
         }
         EXPECT_GT(child, 0);
-        EXPECT_EQ(endOf(child), 0);
+        EXPECT_EQ(fork_children::endOf(child), 0);
         parents.releaseAndJoin();
         EXPECT_EQ(parents.held->try_lock(), 0);
         EXPECT_EQ(parents.held->unlock(), 0);

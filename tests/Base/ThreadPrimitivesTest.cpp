@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <sched.h>
 
 #include <atomic>
@@ -108,6 +110,48 @@ TEST(TxEvent, AutoResetEventSetTwiceReleasesOneWait)
     event.SetEvent();
     EXPECT_EQ(event.Wait(), 0);
     EXPECT_EQ(event.TimedWait(50), ETIMEDOUT);
+}
+
+// A set that comes as a timed wait ends is taken by that wait, which returns 0, or left for
+// the next: never lost. Each round the setter sets once, at a time swept across the wait's
+// end; the waiter wakes without timer slack.
+TEST(TxEvent, ASetAsATimedWaitEndsIsTakenByItOrLeftSet)
+{
+    constexpr int Rounds = 3000;
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    TxEvent event(0, 0);
+    std::atomic<int> due{0};
+    std::atomic<int> done{0};
+    timespec setAt{};
+    std::thread setter([&] {
+        for (int round = 1; round <= Rounds; ++round) {
+            while (due.load() < round)
+                std::this_thread::yield();
+            for (timespec now{}; ::clock_gettime(CLOCK_REALTIME, &now), now.tv_sec < setAt.tv_sec ||
+                                 (now.tv_sec == setAt.tv_sec && now.tv_nsec < setAt.tv_nsec);)
+                ;
+            event.SetEvent();
+            done = round;
+        }
+    });
+    int lost = 0;
+    int takenTwice = 0;
+    for (int round = 1; round <= Rounds; ++round) {
+        setAt = txDeadlineAfter(1);
+        const long later = setAt.tv_nsec + (round % 100) * 100;
+        setAt.tv_sec += later / 1000000000;
+        setAt.tv_nsec = later % 1000000000;
+        due = round;
+        const int waited = event.TimedWait(1);
+        while (done.load() < round)
+            std::this_thread::yield();
+        const int left = event.TimedWait(0);
+        lost += waited != 0 && left != 0;
+        takenTwice += waited == 0 && left == 0;
+    }
+    setter.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(takenTwice, 0);
 }
 
 TEST(TxEvent, ManualResetEventStaysSignalledUntilReset)

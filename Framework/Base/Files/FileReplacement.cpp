@@ -19,6 +19,7 @@
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -54,18 +55,22 @@ std::string uniqueSuffix()
 }
 
 // The new files not yet put in place. The lock is held only while an entry joins or
-// leaves and while the end removes the files: never across anything that may wait. Made
-// before any code runs and never taken apart, so that a replacement that outlives the
-// exit's destructors still leaves it.
+// leaves and while the end removes the files: never across anything that may wait. Made at
+// its first use and never taken apart, so that a replacement that outlives the exit's
+// destructors still leaves it.
 struct ListedReplacements
 {
-    std::mutex mutex;
-    std::condition_variable taken;  // once abandoned
+    ForkSafeMutex mutex;
+    std::condition_variable_any taken;  // once abandoned
     FileReplacement::Listed* first = nullptr;
     bool abandoned = false;
 };
 
-ListedReplacements listedReplacements;
+ListedReplacements& listedReplacements()
+{
+    static ListedReplacements* const made = new ListedReplacements;
+    return *made;
+}
 
 }  // namespace
 
@@ -159,8 +164,8 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old, ReplacedMo
 
 bool FileReplacement::list(bool replaces)
 {
-    ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    ListedReplacements& listed = listedReplacements();
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (listed.abandoned) {
         errno = ECANCELED;
         return false;
@@ -175,8 +180,8 @@ bool FileReplacement::list(bool replaces)
 
 bool FileReplacement::markInstalling()
 {
-    ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    ListedReplacements& listed = listedReplacements();
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed_.installing = true;
     if (!listed.abandoned)
         return true;
@@ -186,8 +191,8 @@ bool FileReplacement::markInstalling()
 
 bool FileReplacement::stillListed() const
 {
-    ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    ListedReplacements& listed = listedReplacements();
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     if (!listed.abandoned)
         return true;
     errno = ECANCELED;
@@ -198,8 +203,8 @@ bool FileReplacement::unlist()
 {
     if (!isListed_)
         return true;
-    ListedReplacements& listed = listedReplacements;
-    std::unique_lock<std::mutex> lock(listed.mutex);
+    ListedReplacements& listed = listedReplacements();
+    std::unique_lock<ForkSafeMutex> lock(listed.mutex);
     // Once the process ends at once (a second signal), a new file listed is neither put in
     // place nor removed by its writer: the end, about to come, removes it and says so, by
     // its last steps.
@@ -217,8 +222,8 @@ bool FileReplacement::unlist()
 
 std::vector<AbandonedFile> abandonReplacements()
 {
-    ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    ListedReplacements& listed = listedReplacements();
+    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
     listed.abandoned = true;
     std::vector<AbandonedFile> files;
     for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next) {

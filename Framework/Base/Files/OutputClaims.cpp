@@ -22,6 +22,7 @@
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -157,7 +158,7 @@ bool stillKept(const HeldFile& kept)
 // the files of those folders that no output may take by any name.
 struct HeldFiles
 {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     HeldFile* holds = nullptr;
     HeldFile* folders = nullptr;
     HeldFile* kept = nullptr;
@@ -175,7 +176,7 @@ struct HeldFiles
     // with `refusal` saying why, when a held folder keeps the file or another output holds it.
     HeldFile* hold(const FileIdentity& file, const std::string& owner, std::string& refusal)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (HeldFile** entry = &kept; *entry;) {
             if (!(*entry)->isOf(file)) {
                 entry = &(*entry)->next;
@@ -210,7 +211,7 @@ struct HeldFiles
 
     void release(HeldFile* hold)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         if (--hold->users > 0)
             return;
         for (HeldFile** entry = &holds; *entry; entry = &(*entry)->next)
@@ -233,7 +234,7 @@ struct HeldFiles
             freeEntry(entry);
             throw std::bad_alloc();
         }
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         HeldFile** last = &folders;
         while (*last)
             last = &(*last)->next;
@@ -244,7 +245,7 @@ struct HeldFiles
     // it: a file's name its holder keeps, or one of its subfolders' names; empty for none.
     std::string heldFolder(const FileIdentity& folder, const std::string& name)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
             if (entry->isOf(folder) && (!entry->names || entry->names(name) || isWithin(entry->within, name)))
                 return entry->owner;
@@ -255,7 +256,7 @@ struct HeldFiles
     // whose every file its holder keeps; empty for none.
     std::string heldSubfolder(const FileIdentity& folder, const std::string& name)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
             if (entry->isOf(folder) && isWithin(entry->within, name))
                 return entry->owner;
@@ -266,7 +267,7 @@ struct HeldFiles
     // process ends.
     const HeldFile* folderEntry(const FileIdentity& folder)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
             if (entry->isOf(folder))
                 return entry;
@@ -276,7 +277,7 @@ struct HeldFiles
     // The file `file` kept off every output, as a file of the held folder `folder`.
     void keep(const FileIdentity& file, const HeldFile& folder)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (HeldFile* entry = kept; entry; entry = entry->next)
             if (entry->isOf(file)) {
                 entry->folder = &folder;

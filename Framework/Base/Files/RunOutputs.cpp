@@ -18,6 +18,7 @@
 #include "Framework/Base/Streams/ReopenedDescriptor.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Reporting.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -27,7 +28,7 @@ namespace {
 // Shared by separately built libraries: plain members of fixed size only.
 struct RunOutputList
 {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     RunOutput::Record* first;
     bool restoreComing;
 };
@@ -47,7 +48,7 @@ template <class Each>
 void forEachRunOutput(Each each)
 {
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     for (RunOutput::Record* record = list.first; record; record = record->next)
         each(*record);
 }
@@ -306,7 +307,7 @@ void registerRunOutput(RunOutput::Record& record)
     if (::fstat(record.written->descriptor, &status) == 0)
         record.written->changedAt = changeTimeOf(status);
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     record.previous = nullptr;
     record.next = list.first;
     if (record.next)
@@ -319,7 +320,7 @@ void unregisterRunOutput(RunOutput::Record& record)
     if (runOutputsGone)
         return;
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     (record.previous ? record.previous->next : list.first) = record.next;
     if (record.next)
         record.next->previous = record.previous;
@@ -378,14 +379,14 @@ std::vector<SavedRunOutput> writtenRunOutputs()
 void awaitRunOutputsRestore()
 {
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     list.restoreComing = true;
 }
 
 bool runOutputsAwaitRestore()
 {
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     return list.restoreComing;
 }
 
@@ -415,7 +416,7 @@ ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
         }
     });
     RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     list.restoreComing = false;
     return resumed;
 }

@@ -15,6 +15,7 @@
 
 #include "Framework/Base/Host/LibrarySearch.h"
 #include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -35,7 +36,7 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
 // loaded past its dlclose.
 struct Refusal
 {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     std::thread::id thread;
     std::string text;
 };
@@ -50,7 +51,7 @@ Refusal& refusal()
 std::string takeRefusal()
 {
     Refusal& kept = refusal();
-    const std::lock_guard<std::mutex> guard(kept.mutex);
+    const std::lock_guard<ForkSafeMutex> guard(kept.mutex);
     std::string text;
     if (kept.thread == std::this_thread::get_id())
         text.swap(kept.text);
@@ -65,7 +66,7 @@ bool namesOtherThanFile(const std::string& path)
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
     Refusal& kept = refusal();
-    const std::lock_guard<std::mutex> guard(kept.mutex);
+    const std::lock_guard<ForkSafeMutex> guard(kept.mutex);
     kept.thread = std::this_thread::get_id();
     kept.text = path + ": not a regular file";
     return true;

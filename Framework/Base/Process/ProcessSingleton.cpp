@@ -6,6 +6,7 @@
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -76,7 +77,7 @@ struct RegistryFailureTold
 };
 
 // This library's way to the process's own object registry (shared-memory mode).
-std::mutex mutex;
+fab::ForkSafeMutex mutex;
 ProcessObjectRegistry* registry = nullptr;
 
 // The exit status a construct hook of this thread asked for; -1 while none.
@@ -250,16 +251,18 @@ PointerBase::~PointerBase()
 void PointerBase::reference(const char* name, size_t typeSize)
 {
     const char* failure = nullptr;
-    if (client_) {
-        const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+    {
+        // The registry's own lock is taken only under this one, which a fork waits for.
+        const std::lock_guard<fab::ForkSafeMutex> guard(mutex);
         const RegistryHeld held;
-        failure = referenceIn(*locked, name, typeSize);
-    } else {
-        const std::lock_guard<std::mutex> guard(mutex);
-        const RegistryHeld held;
-        ProcessObjectRegistry& own = lockOpenRegistry();
-        failure = referenceIn(own, name, typeSize);
-        pthread_mutex_unlock(&own.mutex);
+        if (client_) {
+            const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+            failure = referenceIn(*locked, name, typeSize);
+        } else {
+            ProcessObjectRegistry& own = lockOpenRegistry();
+            failure = referenceIn(own, name, typeSize);
+            pthread_mutex_unlock(&own.mutex);
+        }
     }
     // The process ends only here, with the locks released that the end-of-program
     // handlers take.
@@ -276,14 +279,15 @@ void PointerBase::exitAfterReference(int status)
 
 void PointerBase::dereference(const char* /*name*/, size_t typeSize)
 {
-    if (object_ == nullptr)
+    // A fork child leaves the parent's objects as they are: their teardown is the parent's.
+    if (object_ == nullptr || !madeBy_.isThisOne())
         return;
+    const std::lock_guard<fab::ForkSafeMutex> guard(mutex);
     const RegistryHeld held;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
         dereferenceIn(*locked, typeSize);
     } else {
-        const std::lock_guard<std::mutex> guard(mutex);
         pthread_mutex_lock(&registry->mutex);
         if (dereferenceIn(*registry, typeSize))
             withdraw(*registry);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Framework/Base/Process/ProcessSingletonRecords.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 namespace ProcessSingleton {
 
@@ -47,7 +48,8 @@ public:
     // so does a construct() that asked for it; either only after the locks are released.
     void reference(const char* name, size_t typeSize);
     // Drops this handle's reference; the last one destroys and unmaps the object. The
-    // entry is found by this handle's object, not by `name`.
+    // entry is found by this handle's object, not by `name`. Nothing in a fork child of
+    // the process that made the handle: the parent's objects are the parent's to tear down.
     void dereference(const char* name, size_t typeSize);
 
     void* object() const { return object_; }
@@ -68,6 +70,7 @@ private:
 
     void* object_ = nullptr;
     SingletonRegistryClient* client_ = nullptr;
+    fab::OwningProcess madeBy_;
 };
 
 template <class T>

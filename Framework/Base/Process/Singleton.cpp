@@ -5,6 +5,7 @@
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Host/OwnDescriptors.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,9 +31,9 @@ namespace {
 // it referenced after the cache has been cleared.
 SingletonRegistryRecord* allocatedRecord = nullptr;
 
-std::mutex& attachMutex()
+ForkSafeMutex& attachMutex()
 {
-    static std::mutex mutex;
+    static ForkSafeMutex mutex;
     return mutex;
 }
 
@@ -163,7 +164,7 @@ SingletonRegistryRecord* Registry::get()
     if (SingletonRegistryRecord* cached = registry.load())
         return cached;
     static ManageRegistry manage_registry;
-    std::unique_lock<std::mutex> guard(attachMutex());
+    std::unique_lock<ForkSafeMutex> guard(attachMutex());
     if (SingletonRegistryRecord* cached = registry.load())
         return cached;
 

@@ -18,6 +18,7 @@
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -185,8 +186,8 @@ bool doneByEndOfRun(std::function<void()> work)
 {
     struct Steps
     {
-        std::mutex mutex;
-        std::condition_variable over;
+        ForkSafeMutex mutex;
+        std::condition_variable_any over;
         bool done = false;
     };
     // Shared with the thread, which may outlast the wait.
@@ -194,7 +195,7 @@ bool doneByEndOfRun(std::function<void()> work)
     try {
         std::thread([steps, work] {
             work();
-            const std::lock_guard<std::mutex> lock(steps->mutex);
+            const std::lock_guard<ForkSafeMutex> lock(steps->mutex);
             steps->done = true;
             steps->over.notify_all();
         }).detach();
@@ -203,7 +204,7 @@ bool doneByEndOfRun(std::function<void()> work)
         return true;
     }
     const Clock::time_point last = lastStepsDeadline();
-    std::unique_lock<std::mutex> lock(steps->mutex);
+    std::unique_lock<ForkSafeMutex> lock(steps->mutex);
     const auto finished = [&] { return steps->done; };
     if (last == Clock::time_point::max()) {
         steps->over.wait(lock, finished);

@@ -67,8 +67,8 @@ void releaseMakingAfterFork();
 // This copy's part: the thread, where this copy started the process's. Made as the copy is
 // loaded and gone as it is unloaded or the process exits, after the thread is joined. A
 // fork child renews the records through it (ForkRenewal.h). Listed before the makings'
-// holds are registered, so that a fork holds the renewal's list only once a making under
-// way has ended: a making may make a lock, which lists itself.
+// holds are registered, so that a fork waits for a making under way before it stops the
+// process's locks from being taken: a making takes some of them.
 class ThisCopysThread final : public RenewedInForkChild
 {
 public:

@@ -1,4 +1,5 @@
 #include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 #include <sys/stat.h>
 
@@ -451,9 +452,9 @@ std::vector<std::string> splitString(const std::string& text, char separator, bo
 
 const std::string& sharedText(const std::string& text)
 {
-    static std::mutex guard;
+    static fab::ForkSafeMutex guard;
     static auto* known = new std::unordered_set<std::string>;
-    std::lock_guard<std::mutex> lock(guard);
+    const std::lock_guard<fab::ForkSafeMutex> lock(guard);
     return *known->insert(text).first;
 }
 

@@ -1,19 +1,27 @@
 #pragma once
 
-// What a fork child makes anew. A child that a host forks (and that does not exec) holds a
-// copy of every lock and condition variable the platform made, but none of the threads
-// that held or waited on them: each one of ours is made anew in place by the fork child
-// handler of the loaded copy of this code that listed it, before any code of the child
-// runs, and the child then uses and destroys it as its own. That holds for the forking
-// thread's own holds too: a child finds every such lock free.
+// What a fork leaves a child of ours. A host may fork without exec while our threads run.
+// The child has only the forking thread, and a copy of memory as the other threads left it.
+// Every lock of ours stays usable in the child, by one of two rules:
 //
-// Each copy keeps its list, usable from any static constructor and never destroyed, and
-// registers its handlers as it lists its first object. They hold the list across the fork,
-// so that the child finds no link half made; so a handler registered after that (one that
-// waits at a fork for a record that another thread makes) has its prepare step run while
-// the list may still change. Listing blocks the calling thread's signals, so that a fork
-// from a handler never waits for its own thread. A copy unloaded takes its handlers with
-// it, and its objects that outlive it (one another copy destroys) are renewed no more.
+//  - A plain lock that guards data the child must find whole (a list, a registry) is a
+//    ForkSafeMutex. Holding one puts the thread in a kept-whole section. A fork waits
+//    until no other thread is in such a section, and a thread that begins one while a
+//    fork is being made waits until it is made. So the child finds that lock free and its
+//    data whole. Such a lock is held only briefly, and never across a wait for another
+//    thread.
+//  - A TxMutex, TxConditionVariable or TxEvent may be held or waited on across a fork.
+//    Each thread notes what it holds and waits on. The child makes anew, in place, what the
+//    other threads noted, and nothing else; the forking thread's own holds stay its own.
+//
+// The fork handlers run with the forking thread's signals blocked, once for the whole fork.
+// A child's exit runs none of its parent's teardown (OwningProcess.h).
+//
+// Each loaded copy of this code keeps its own notes and handlers, and makes its handlers
+// as it is first used. A lock is noted by the copy whose code takes it. A copy unloaded
+// takes its handlers with it.
+
+#include <pthread.h>
 
 #include <atomic>
 
@@ -21,30 +29,56 @@ namespace fab {
 
 struct ForkRenewals;
 
+// Notes of the calling thread, for the fork child. Each returns at once after the copy's
+// notes are gone (at its unload or the process's exit).
+namespace fork_notes {
+
+// Before locking `mutex`; kept while it is held.
+void holding(pthread_mutex_t& mutex);
+// Before unlocking it: from here a thread that destroys it waits for forget().
+void releasing(pthread_mutex_t& mutex);
+// After unlocking it, or after a lock that failed.
+void forget(pthread_mutex_t& mutex);
+
+// Around a wait on `condition`.
+void waiting(pthread_cond_t& condition);
+void forget(pthread_cond_t& condition);
+
+// Before `object` is destroyed: waits until no other thread still notes it as letting it
+// go, so that no child makes it anew after its memory is gone.
+void awaitLetGo(const void* object);
+
+// Around the hold of a lock kept whole at a fork (ForkSafeMutex). Nested sections of one
+// thread never wait.
+void enterKeptWhole();
+void leaveKeptWhole();
+
+}  // namespace fork_notes
+
+// A whole object made anew in each fork child before any code of the child runs: for one
+// per copy, not per lock (a thread the copy runs, its records).
 class RenewedInForkChild
 {
 public:
     RenewedInForkChild(const RenewedInForkChild&) = delete;
     RenewedInForkChild& operator=(const RenewedInForkChild&) = delete;
 
-    // In a fork child, with the forking thread only: what the object holds that a thread
-    // of the parent may have held or waited on, made anew in place. Async-signal-safe.
+    // In a fork child, on the forking thread, before anything else. Async-signal-safe.
     virtual void renewInForkChild() = 0;
 
 protected:
     RenewedInForkChild() = default;
     ~RenewedInForkChild() = default;
 
-    // The object's constructor's last step, once it is whole, and its destructor's first
-    // step, before anything is torn down: no child renews what is half made or gone.
+    // The constructor's last step and the destructor's first.
     void listForForkChild();
     void unlistForForkChild();
 
 private:
     friend struct ForkRenewals;
 
-    // The list of the copy that listed it; null once that copy lets go of its list.
-    std::atomic<ForkRenewals*> list_{nullptr};
+    // False once the copy that listed it lets go of its list.
+    std::atomic<bool> listed_{false};
     RenewedInForkChild* previous_ = nullptr;
     RenewedInForkChild* next_ = nullptr;
 };

@@ -2,11 +2,11 @@
 
 // The process a record of the platform belongs to. A child that a host forks (and that
 // does not exec) holds a copy of every record the platform made, but none of the threads
-// that use them (their locks it makes anew, ForkRenewal.h). So the exit of such a child
+// that use them; it finds our locks usable (ForkRenewal.h). So the exit of such a child
 // neither tears the platform down nor waits for the parent's threads: each exit handler,
-// and each static whose destruction would join or wait for a thread, does its work only
-// in the process that made it. The child's own stdio is the C library's, flushed by its
-// exit as ever.
+// each process record's handle and each static whose destruction would join or wait for
+// a thread does its work only in the process that made it. The child's own stdio is the C
+// library's, flushed by its exit as ever.
 //
 // A process is told by the forks counted since this code was loaded, not by its pid: a
 // child forked into a new pid namespace may have the pid its parent has in its own.

@@ -41,6 +41,9 @@ int TxEvent::TimedWait(unsigned milliseconds)
     int result = 0;
     if (state_ == 0)
         result = condition_.wait(mutex_, milliseconds);
+    // A set that came as the wait timed out is taken, not lost.
+    if (state_ != 0)
+        result = 0;
     if (!manualReset_)
         state_ = 0;
     mutex_.unlock();

@@ -2,8 +2,8 @@
 
 // A manual-reset or auto-reset event built from a mutex and a condition variable.
 // Waits are never repeated: a woken waiter returns without re-checking the state, so
-// users keep their own condition and re-check it after the wait. A fork child makes its
-// mutex and condition variable anew and keeps its state, as TxMutex.h says.
+// users keep their own condition and re-check it after the wait. A fork child keeps the
+// state, and finds the mutex and condition free (TxMutex.h).
 
 #include "Framework/Base/Threads/TxMutex.h"
 
@@ -19,7 +19,9 @@ public:
     int ResetEvent();
     int PulseEvent();
     int Wait();
-    int TimedWait(unsigned milliseconds);  // 0 when signalled, ETIMEDOUT otherwise
+    // 0 when woken or when the event was set as the wait ended, which an auto-reset event
+    // then takes; ETIMEDOUT otherwise.
+    int TimedWait(unsigned milliseconds);
 
 private:
     int setStateAndWake(int state);

@@ -16,45 +16,52 @@ namespace {
     throw std::runtime_error(text);
 }
 
+// Noted before it is taken and forgotten after it is given up, so that a fork at any
+// instant between finds the note of every hold (ForkRenewal.h).
+int takeNoted(pthread_mutex_t& mutex, int (*take)(pthread_mutex_t*))
+{
+    fab::fork_notes::holding(mutex);
+    const int code = take(&mutex);
+    if (code != 0)
+        fab::fork_notes::forget(mutex);
+    return code;
+}
+
 } // namespace
 
-// The mutex and the attributes it was made with, with which a fork child makes it anew.
-class TxMutex::Made final : public fab::RenewedInForkChild
+// A mutex with default attributes, as a fork child makes it anew.
+class TxMutex::Made
 {
 public:
-    Made();
-    ~Made();
-
-    void renewInForkChild() override { pthread_mutex_init(&mutex, &attributes); }
+    Made()
+    {
+        if (const int code = pthread_mutex_init(&mutex, nullptr))
+            throwPosixError("pthread_mutex_init()", code);
+    }
+    ~Made()
+    {
+        fab::fork_notes::awaitLetGo(&mutex);
+        pthread_mutex_destroy(&mutex);
+    }
 
     pthread_mutex_t mutex;
-    pthread_mutexattr_t attributes;
 };
-
-TxMutex::Made::Made()
-{
-    if (const int code = pthread_mutexattr_init(&attributes))
-        throwPosixError("pthread_mutexattr_init()", code);
-    if (const int code = pthread_mutex_init(&mutex, &attributes)) {
-        pthread_mutexattr_destroy(&attributes);
-        throwPosixError("pthread_mutex_init()", code);
-    }
-    listForForkChild();
-}
-
-TxMutex::Made::~Made()
-{
-    unlistForForkChild();
-    pthread_mutex_destroy(&mutex);
-    pthread_mutexattr_destroy(&attributes);
-}
 
 TxMutex::TxMutex() : made_(new Made()) {}
 TxMutex::~TxMutex() { delete made_; }
 
-int TxMutex::lock() { return pthread_mutex_lock(&made_->mutex); }
-int TxMutex::unlock() { return pthread_mutex_unlock(&made_->mutex); }
-int TxMutex::try_lock() { return pthread_mutex_trylock(&made_->mutex); }
+int TxMutex::lock() { return takeNoted(made_->mutex, pthread_mutex_lock); }
+
+int TxMutex::unlock()
+{
+    fab::fork_notes::releasing(made_->mutex);
+    const int code = pthread_mutex_unlock(&made_->mutex);
+    fab::fork_notes::forget(made_->mutex);
+    return code;
+}
+
+int TxMutex::try_lock() { return takeNoted(made_->mutex, pthread_mutex_trylock); }
+
 pthread_mutex_t* TxMutex::native() { return &made_->mutex; }
 
 TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
@@ -65,21 +72,15 @@ TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
 
 TxCriticalSection::~TxCriticalSection() { mutex_->unlock(); }
 
-class TxConditionVariable::Made final : public fab::RenewedInForkChild
+class TxConditionVariable::Made
 {
 public:
-    Made()
-    {
-        pthread_cond_init(&condition, nullptr);
-        listForForkChild();
-    }
+    Made() { pthread_cond_init(&condition, nullptr); }
     ~Made()
     {
-        unlistForForkChild();
+        fab::fork_notes::awaitLetGo(&condition);
         pthread_cond_destroy(&condition);
     }
-
-    void renewInForkChild() override { pthread_cond_init(&condition, nullptr); }
 
     pthread_cond_t condition;
 };
@@ -87,12 +88,21 @@ public:
 TxConditionVariable::TxConditionVariable() : made_(new Made()) {}
 TxConditionVariable::~TxConditionVariable() { delete made_; }
 
-int TxConditionVariable::wait(TxMutex& mutex) { return pthread_cond_wait(&made_->condition, mutex.native()); }
+int TxConditionVariable::wait(TxMutex& mutex)
+{
+    fab::fork_notes::waiting(made_->condition);
+    const int code = pthread_cond_wait(&made_->condition, mutex.native());
+    fab::fork_notes::forget(made_->condition);
+    return code;
+}
 
 int TxConditionVariable::wait(TxMutex& mutex, unsigned milliseconds)
 {
     const timespec deadline = txDeadlineAfter(milliseconds);
-    return pthread_cond_timedwait(&made_->condition, mutex.native(), &deadline);
+    fab::fork_notes::waiting(made_->condition);
+    const int code = pthread_cond_timedwait(&made_->condition, mutex.native(), &deadline);
+    fab::fork_notes::forget(made_->condition);
+    return code;
 }
 
 int TxConditionVariable::notify_one() { return pthread_cond_signal(&made_->condition); }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Thin wrappers over POSIX threads. Every operation returns the POSIX result code
-// (0 on success, an errno value otherwise). In a child a fork makes without exec, every
-// mutex and condition variable (TxEvent's too) is made anew before the child's code runs,
-// free and waited on by none, whoever held or waited on it in the parent (ForkRenewal.h).
+// (0 on success, an errno value otherwise). A fork child makes anew each mutex and
+// condition variable (TxEvent's too) that another thread held or waited on: the child finds
+// it free and waited on by none (ForkRenewal.h).
 
 #include <pthread.h>
 

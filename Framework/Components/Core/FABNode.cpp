@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "Framework/Base/Threads/ForkSafeMutex.h"
+
 namespace fab {
 
 std::string Node::getHierarchicalName() const
@@ -23,14 +25,14 @@ MTDomainManager* getMTDomainManager()
 namespace {
 
 std::atomic<bool> managerLookedUp{false};
-std::mutex managerLookupMutex;
+fab::ForkSafeMutex managerLookupMutex;
 std::atomic<MTDomainManager*> manager{nullptr};
 
 // Threads that race through the first lookup each repeat it; they store the same result.
 MTDomainManager* cachedManager()
 {
     if (!managerLookedUp.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(managerLookupMutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(managerLookupMutex);
         manager.store(getMTDomainManager(), std::memory_order_relaxed);
         managerLookedUp.store(true, std::memory_order_release);
     }

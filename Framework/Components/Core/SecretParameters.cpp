@@ -5,6 +5,7 @@
 
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/TargetInfo.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
@@ -14,7 +15,7 @@ namespace {
 
 struct Declared
 {
-    std::mutex lock;
+    fab::ForkSafeMutex lock;
     std::set<std::pair<std::string, std::string>> secrets;  // target kind, parameter name
 };
 
@@ -29,7 +30,7 @@ Declared& declared()
 void declareSecretParameter(const std::string& targetKind, const std::string& name)
 {
     Declared& table = declared();
-    std::lock_guard<std::mutex> guard(table.lock);
+    const std::lock_guard<fab::ForkSafeMutex> guard(table.lock);
     table.secrets.emplace(targetKind, name);
 }
 
@@ -38,7 +39,7 @@ bool isSecretParameter(const TargetInfo& target, const std::string& name)
     if (!target.targetInfo)
         return false;
     Declared& table = declared();
-    std::lock_guard<std::mutex> guard(table.lock);
+    const std::lock_guard<fab::ForkSafeMutex> guard(table.lock);
     return table.secrets.count({target.targetInfo->targetName, name}) != 0;
 }
 

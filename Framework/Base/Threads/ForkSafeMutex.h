@@ -1,0 +1,58 @@
+#pragma once
+
+// A plain lock whose data a fork child finds whole. A fork waits until no other thread
+// holds one, and a thread that takes one while a fork is being made waits until it is made
+// (ForkRenewal.h). So it is held only briefly, and never across a wait for another thread;
+// its condition variable is a std::condition_variable_any, whose wait lets go of it.
+// Made before any code runs and never torn down, so that any static's constructor or
+// destructor may take it. The size of a std::mutex: records shared by separately built
+// libraries keep their layout.
+
+#include <atomic>
+#include <mutex>
+
+#include "Framework/Base/Threads/ForkRenewal.h"
+
+namespace fab {
+
+// While set, called on every thread that has just taken a ForkSafeMutex: a test holds the
+// lock there, to fork meanwhile.
+inline std::atomic<void (*)()> forkSafeMutexTaken{nullptr};
+
+class ForkSafeMutex
+{
+public:
+    constexpr ForkSafeMutex() noexcept = default;
+    ForkSafeMutex(const ForkSafeMutex&) = delete;
+    ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+
+    void lock()
+    {
+        fork_notes::enterKeptWhole();
+        mutex_.lock();
+        if (void (*const taken)() = forkSafeMutexTaken.load(std::memory_order_relaxed))
+            taken();
+    }
+
+    void unlock()
+    {
+        mutex_.unlock();
+        fork_notes::leaveKeptWhole();
+    }
+
+    bool try_lock()
+    {
+        fork_notes::enterKeptWhole();
+        if (mutex_.try_lock())
+            return true;
+        fork_notes::leaveKeptWhole();
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+static_assert(sizeof(ForkSafeMutex) == sizeof(std::mutex), "a ForkSafeMutex takes a std::mutex's place in shared records");
+
+}  // namespace fab

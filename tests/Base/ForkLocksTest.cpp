@@ -1,0 +1,254 @@
+// A host's fork while other threads take our plain locks gives a child that takes each of
+// them and ends: the fork waits for a lock held, and the child finds it free and its data
+// whole.
+
+#include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Host/DynLib.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Text/StringUtils.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/ExitInTime.h"
+#include "CaseFiles.h"
+#include "ForkChildren.h"
+#include "ThreadWaits.h"
+
+extern "C" void __lsan_register_root_region(const void* begin, size_t size) __attribute__((weak));
+
+namespace fork_locks_test {
+
+constexpr std::chrono::seconds SignBound{60};
+// A child that waits for a lock of a thread it does not have ends by this alarm.
+constexpr unsigned ChildBound = 10;
+
+struct Probe
+{
+    int value;
+};
+
+// A child's exit under the leak checker takes a good part of a second: one child in this
+// many exits, the others end at once.
+constexpr int ExitingChildren = 25;
+
+// The calling thread's stack, which the leak checker of a child (which lacks the thread)
+// then reads as a root: what the thread held is not lost.
+void stackKeptForChildren()
+{
+    pthread_attr_t attributes;
+    void* stack = nullptr;
+    size_t size = 0;
+    if (__lsan_register_root_region && ::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+        if (::pthread_attr_getstack(&attributes, &stack, &size) == 0)
+            __lsan_register_root_region(stack, size);
+        ::pthread_attr_destroy(&attributes);
+    }
+}
+
+// Forks `children` times while `busy` runs again and again on another thread. Each child
+// runs `inChild` and ends, some by exit, which runs the exit's handlers and static
+// destructors. How many children did not end with status 0.
+int forksBeside(const std::function<void()>& busy, const std::function<void()>& inChild, int children)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> kept{false};
+    std::thread other([&] {
+        stackKeptForChildren();
+        kept = true;
+        while (!stop)
+            busy();
+    });
+    while (!kept)
+        std::this_thread::yield();
+    int failed = 0;
+    for (int i = 0; i < children; ++i) {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(ChildBound);
+            inChild();
+            if (i % ExitingChildren == 0)
+                std::exit(0);
+            ::_exit(0);
+        }
+        failed += fork_children::endOf(child) != 0;
+    }
+    stop = true;
+    other.join();
+    return failed;
+}
+
+void makeAndDropRecord(const char* name)
+{
+    const ProcessSingleton::Named<Probe> record(name);
+}
+
+// The process's own registry, kept from emptying by one record held throughout: making a
+// record then allocates next to nothing. A child waits for a thread of its parent inside
+// the address sanitizer's allocator, whose locks no fork handler takes.
+TEST(ForkLocks, ForksWhileAnotherThreadMakesAndDropsRecordsGiveChildrenThatEnd)
+{
+    IN_A_FRESH_PROCESS({
+        ::setenv("PLINTOR_USE_SINGLETON_REGISTRY", "0", 1);
+        const ProcessSingleton::Named<Probe> kept("ForkLocksKept");
+        EXPECT_EQ(forksBeside([] { makeAndDropRecord("ForkLocksBusy"); }, [] { makeAndDropRecord("ForkLocksChild"); },
+                              200),
+                  0);
+    });
+}
+
+TEST(ForkLocks, ForksWhileAnotherThreadOpensLibrariesGiveChildrenThatEnd)
+{
+    // A folder is refused before the loader is asked: the loader's own lock is not ours.
+    const auto refusedOpen = [] { EXPECT_EQ(fab::DynOpen("/"), nullptr); };
+    IN_A_FRESH_PROCESS({ EXPECT_EQ(forksBeside(refusedOpen, refusedOpen, 300), 0); });
+}
+
+// Every ForkSafeMutex the armed thread takes is held there until the case lets it go.
+struct Holds
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int taken = 0;
+    int released = 0;
+    bool done = false;
+};
+
+Holds holds;
+thread_local bool armedHere = false;
+
+void holdWhileArmed()
+{
+    if (!armedHere)
+        return;
+    std::unique_lock<std::mutex> lock(holds.mutex);
+    const int mine = ++holds.taken;
+    holds.changed.notify_all();
+    holds.changed.wait(lock, [mine] { return holds.released >= mine; });
+}
+
+// Forks from a thread of its own while the armed thread holds a lock: once the fork waits
+// for the lock (its thread sleeps), or is made, the hold ends. How the child ended.
+int forkDuringHold(const std::function<void()>& take)
+{
+    std::atomic<int> forker{0};
+    std::atomic<pid_t> forked{0};
+    std::thread forking([&] {
+        forker = thread_waits::threadId();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(ChildBound);
+            take();
+            ::_exit(0);
+        }
+        forked = child;
+    });
+    EXPECT_TRUE(thread_waits::within(SignBound, [&] {
+        return forked != 0 || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
+    }));
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        ++holds.released;
+    }
+    holds.changed.notify_all();
+    forking.join();
+    return fork_children::endOf(forked);
+}
+
+// Runs `take` on an armed thread and forks at each lock it holds; the child runs `take` too.
+// How many forks it made, and how many of their children did not end with status 0. Run
+// once before, so that the statics it makes at its first call are made: a child forked
+// while another thread makes one waits for that thread.
+std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
+{
+    take();
+    holds.taken = holds.released = 0;
+    holds.done = false;
+    fab::forkSafeMutexTaken = holdWhileArmed;
+    std::thread armed([&] {
+        armedHere = true;
+        take();
+        armedHere = false;
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.done = true;
+        holds.changed.notify_all();
+    });
+    int forks = 0;
+    int failed = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(holds.mutex);
+            holds.changed.wait(lock, [] { return holds.taken > holds.released || holds.done; });
+            if (holds.taken == holds.released)
+                break;
+        }
+        ++forks;
+        failed += forkDuringHold(take) != 0;
+    }
+    armed.join();
+    fab::forkSafeMutexTaken = nullptr;
+    return {forks, failed};
+}
+
+TEST(ForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = halvane_test::scratchFolder();
+        ASSERT_FALSE(folder.empty());
+        const std::string file = folder + "/held";
+        ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        const struct
+        {
+            const char* what;
+            std::function<void()> take;
+        } cases[] = {
+            {"a process record made and dropped", [] { makeAndDropRecord("ForkLocksHeld"); }},
+            {"a library refused", [] { fab::DynOpen("/"); }},
+            {"a text shared", [] { sharedText("fork"); }},
+            {"a file held for an output",
+             [&file] {
+                 std::string refusal;
+                 if (fab::HeldFile* const held = fab::holdNamedFile(file, "the case", refusal))
+                     fab::releaseHeldFile(held);
+             }},
+            {"the run outputs asked after", [] { fab::runOutputsAwaitRestore(); }},
+            {"a file replacement listed",
+             [&folder] {
+                 fab::FileReplacement replacement;
+                 replacement.open(folder + "/replaced", 0600, false);
+             }},
+            {"a step done by the end of the run", [] { fab::doneByEndOfRun([] {}); }},
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.what);
+            const std::pair<int, int> forks = forksAtEachHold(each.take);
+            EXPECT_GT(forks.first, 0);
+            EXPECT_EQ(forks.second, 0);
+        }
+        std::remove((folder + "/replaced").c_str());
+        std::remove(file.c_str());
+        ::rmdir(folder.c_str());
+    });
+}
+
+}  // namespace fork_locks_test
