@@ -26,11 +26,12 @@ namespace fork_renewal_test {
 
 constexpr std::chrono::seconds SignBound{60};
 
-// What the parent's threads hold and wait on, and the threads: one holds `held` until
-// released, one waits on `condition` (under `guard`) and one on `event`.
+// What the parent's threads hold and wait on, and the threads: one holds `held`, and
+// `recursive` twice, until released, one waits on `condition` (under `guard`) and one on `event`.
 struct HeldAndWaitedOn
 {
     std::optional<TxMutex> held{std::in_place};
+    std::optional<TxRecursiveMutex> recursive{std::in_place};
     std::optional<TxMutex> guard{std::in_place};
     std::optional<TxConditionVariable> condition{std::in_place};
     std::optional<TxEvent> event{std::in_place, 0, 0};
@@ -46,8 +47,12 @@ struct HeldAndWaitedOn
     {
         threads[0] = std::thread([this, released = release.get_future()] {
             held->lock();
+            recursive->lock();
+            recursive->lock();
             holding = true;
             released.wait();
+            recursive->unlock();
+            recursive->unlock();
             held->unlock();
         });
         threads[1] = std::thread([this] {
@@ -96,6 +101,18 @@ void useAndDestroy(HeldAndWaitedOn& parents)
 {
     EXPECT_EQ(parents.held->lock(), 0);
     EXPECT_EQ(parents.held->unlock(), 0);
+    // Taken twice and let go twice, it is free for another thread.
+    EXPECT_EQ(parents.recursive->lock(), 0);
+    EXPECT_EQ(parents.recursive->lock(), 0);
+    EXPECT_EQ(parents.recursive->unlock(), 0);
+    EXPECT_EQ(parents.recursive->unlock(), 0);
+    int another = -1;
+    std::thread([&] {
+        another = parents.recursive->try_lock();
+        if (another == 0)
+            parents.recursive->unlock();
+    }).join();
+    EXPECT_EQ(another, 0);
     EXPECT_EQ(parents.guard->lock(), 0);
     EXPECT_EQ(parents.condition->wait(*parents.guard, 20), ETIMEDOUT);
     EXPECT_EQ(parents.condition->notify_all(), 0);
@@ -106,6 +123,7 @@ void useAndDestroy(HeldAndWaitedOn& parents)
     parents.event.reset();
     parents.condition.reset();
     parents.guard.reset();
+    parents.recursive.reset();
     parents.held.reset();
 }
 
@@ -127,6 +145,8 @@ TEST(ForkRenewal, AForkChildUsesAndDestroysWhatTheParentsThreadsHoldAndWaitOn)
         parents.releaseAndJoin();
         EXPECT_EQ(parents.held->try_lock(), 0);
         EXPECT_EQ(parents.held->unlock(), 0);
+        EXPECT_EQ(parents.recursive->try_lock(), 0);
+        EXPECT_EQ(parents.recursive->unlock(), 0);
         TxCriticalSection section(*parents.guard, "after");
         EXPECT_EQ(parents.condition->wait(*parents.guard, 1), ETIMEDOUT);
         EXPECT_EQ(parents.event->TimedWait(0), ETIMEDOUT);

@@ -67,6 +67,29 @@ TEST(TxMutex, TryLockOnAMutexHeldByAnotherThreadReturnsBusy)
     EXPECT_EQ(mutex.unlock(), 0);
 }
 
+TEST(TxRecursiveMutex, ItsHolderTakesItAgainAndAnotherThreadOnlyOnceItIsLetGoAsOften)
+{
+    TxRecursiveMutex mutex;
+    const auto otherTakes = [&mutex] {
+        int result = -1;
+        std::thread([&] {
+            result = mutex.try_lock();
+            if (result == 0)
+                mutex.unlock();
+        }).join();
+        return result;
+    };
+    ASSERT_EQ(mutex.lock(), 0);
+    EXPECT_EQ(mutex.try_lock(), 0);
+    EXPECT_EQ(mutex.lock(), 0);
+    EXPECT_EQ(otherTakes(), EBUSY);
+    EXPECT_EQ(mutex.unlock(), 0);
+    EXPECT_EQ(mutex.unlock(), 0);
+    EXPECT_EQ(otherTakes(), EBUSY);
+    EXPECT_EQ(mutex.unlock(), 0);
+    EXPECT_EQ(otherTakes(), 0);
+}
+
 TEST(TxCriticalSection, HoldsTheMutexForItsScope)
 {
     TxMutex mutex;

@@ -64,6 +64,30 @@ int TxMutex::try_lock() { return takeNoted(made_->mutex, pthread_mutex_trylock);
 
 pthread_mutex_t* TxMutex::native() { return &made_->mutex; }
 
+// A thread that holds it only counts the take; another takes `mutex_` by `first`.
+int TxRecursiveMutex::take(int (TxMutex::*first)())
+{
+    if (holder_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        if (const int code = (mutex_.*first)())
+            return code;
+        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        depth_ = 0;
+    }
+    ++depth_;
+    return 0;
+}
+
+int TxRecursiveMutex::lock() { return take(&TxMutex::lock); }
+int TxRecursiveMutex::try_lock() { return take(&TxMutex::try_lock); }
+
+int TxRecursiveMutex::unlock()
+{
+    if (--depth_ != 0)
+        return 0;
+    holder_.store(std::thread::id(), std::memory_order_relaxed);
+    return mutex_.unlock();
+}
+
 TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
     : mutex_(&mutex)
 {

@@ -7,7 +7,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 // A plain, non-recursive mutex without owner checks.
 class TxMutex
@@ -28,6 +30,30 @@ private:
     class Made;
     // One pointer: the mutex is a member of records shared by separately built libraries.
     Made* made_;
+};
+
+// A TxMutex that the thread holding it may take again, for work that calls back into
+// itself on that thread. Unlocked as often as it was locked. In a fork child, a hold of
+// another thread's is gone with the TxMutex made anew.
+class TxRecursiveMutex
+{
+public:
+    TxRecursiveMutex() = default;
+    TxRecursiveMutex(const TxRecursiveMutex&) = delete;
+    TxRecursiveMutex& operator=(const TxRecursiveMutex&) = delete;
+
+    int lock();
+    int unlock();
+    int try_lock();  // EBUSY when another thread holds it
+
+private:
+    int take(int (TxMutex::*first)());
+
+    // Only the holder stores its own id here, so a thread reads its own id back only
+    // while it holds the mutex.
+    std::atomic<std::thread::id> holder_{};
+    unsigned depth_ = 0;  // the holder's takes, touched by the holder only
+    TxMutex mutex_;
 };
 
 // Holds a TxMutex for a scope. The name is a diagnostic label and is not kept.
