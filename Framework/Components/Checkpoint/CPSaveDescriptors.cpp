@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Framework/Base/Host/OwnDescriptors.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace zav {
 
@@ -17,7 +18,7 @@ namespace {
 
 struct Reserve
 {
-    std::mutex lock;
+    fab::ForkSafeMutex lock;
     std::vector<int> held;
 };
 
@@ -54,7 +55,7 @@ std::string shortText(const std::string& directory, size_t taken, int reason)
 std::string reserveSaveDescriptors(const std::string& directory)
 {
     Reserve& kept = reserve();
-    std::lock_guard<std::mutex> lock(kept.lock);
+    const std::lock_guard<fab::ForkSafeMutex> lock(kept.lock);
     while (kept.held.size() < size_t(SaveDescriptors)) {
         const int fd = placeholder(kept.held);
         if (fd < 0) {
@@ -73,7 +74,7 @@ std::string reserveSaveDescriptors(const std::string& directory)
 void releaseSaveDescriptors()
 {
     Reserve& kept = reserve();
-    std::lock_guard<std::mutex> lock(kept.lock);
+    const std::lock_guard<fab::ForkSafeMutex> lock(kept.lock);
     for (const int fd : kept.held)
         ::close(fd);
     kept.held.clear();

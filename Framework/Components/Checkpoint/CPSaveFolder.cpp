@@ -13,6 +13,7 @@
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
@@ -34,9 +35,9 @@ std::map<std::string, Opened>& restoreFolders()
     return folders;
 }
 
-std::mutex& restoreMutex()
+fab::ForkSafeMutex& restoreMutex()
 {
-    static std::mutex lock;
+    static fab::ForkSafeMutex lock;
     return lock;
 }
 
@@ -44,7 +45,7 @@ std::mutex& restoreMutex()
 // `error`; false when none was.
 bool openedForRestore(const std::string& directory, int& fd, int& error)
 {
-    std::lock_guard<std::mutex> lock(restoreMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(restoreMutex());
     const auto opened = restoreFolders().find(directory);
     if (opened == restoreFolders().end())
         return false;
@@ -154,7 +155,7 @@ void openRestoreFolder(const std::string& directory)
     Opened opened;
     opened.fd = fab::aboveStandard(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     opened.error = opened.fd < 0 ? errno : 0;
-    std::lock_guard<std::mutex> lock(restoreMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(restoreMutex());
     Opened& kept = restoreFolders()[directory];
     if (kept.fd >= 0)
         ::close(kept.fd);

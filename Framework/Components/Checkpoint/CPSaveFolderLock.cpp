@@ -13,6 +13,7 @@
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
 #include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -36,15 +37,15 @@ Hold& processHold()
     return held;
 }
 
-std::mutex& holdMutex()
+fab::ForkSafeMutex& holdMutex()
 {
-    static std::mutex lock;
+    static fab::ForkSafeMutex lock;
     return lock;
 }
 
 bool heldHere(const struct stat& folder)
 {
-    std::lock_guard<std::mutex> lock(holdMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(holdMutex());
     return processHold().lock >= 0 && folder.st_dev == processHold().device && folder.st_ino == processHold().inode;
 }
 
@@ -119,7 +120,7 @@ void dropHold(int fd, bool named)
 // As the process ends: the kernel would drop the lock itself, the holder's name goes too.
 void releaseHold()
 {
-    std::lock_guard<std::mutex> lock(holdMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(holdMutex());
     if (processHold().lock < 0)
         return;
     dropHold(processHold().lock, processHold().named);
@@ -272,7 +273,7 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
         ::close(kept);
         return problem;
     }
-    std::lock_guard<std::mutex> lock(holdMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(holdMutex());
     Hold& held = processHold();
     if (held.lock >= 0) {
         dropHold(held.lock, held.named);
@@ -288,7 +289,7 @@ void unnameSaveFolderHold()
 {
     // A thread that holds the mutex now is in a step of the hold that ends at once; the
     // process does not wait for it.
-    std::unique_lock<std::mutex> lock(holdMutex(), std::try_to_lock);
+    std::unique_lock<fab::ForkSafeMutex> lock(holdMutex(), std::try_to_lock);
     if (!lock.owns_lock() || processHold().lock < 0)
         return;
     unnameHolder(processHold().lock, processHold().named);
@@ -297,7 +298,7 @@ void unnameSaveFolderHold()
 
 bool heldSaveFolder(const std::string& directory, int& fd)
 {
-    std::lock_guard<std::mutex> lock(holdMutex());
+    const std::lock_guard<fab::ForkSafeMutex> lock(holdMutex());
     const Hold& held = processHold();
     if (held.lock < 0 || held.directory != directory)
         return false;

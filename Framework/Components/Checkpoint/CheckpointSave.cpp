@@ -15,6 +15,7 @@
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -27,12 +28,12 @@ namespace {
 
 // The save in progress, and the lock that abandon() and the save's own steps share. The
 // save's own thread holds it only over the save's state, never over a call that may wait;
-// abandon() removes the save's new files under it.
-std::mutex& saveLock()
+// abandon() removes the save's new files under it. Never torn down: taken as the process
+// ends by a signal, after the statics may have gone.
+fab::ForkSafeMutex& saveLock()
 {
-    // Never destroyed: taken as the process ends by a signal, after the statics may have gone.
-    static auto* const lock = new std::mutex;
-    return *lock;
+    static fab::ForkSafeMutex lock;
+    return lock;
 }
 CheckpointSave* saveInProgress = nullptr;
 // Set as the process ends by a signal: a save that begins then is given up at once.
@@ -148,7 +149,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     // the save and gives it up; its fate is the one said from now on.
     bool begunAfterTheEnd = false;
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         saveInProgress = this;
         savesMade() = SavesMade{};
         abandoned_ = begunAfterTheEnd = savesEnded;
@@ -173,7 +174,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     if (!unsettled.empty()) {
         reportCheckpointError("cannot save a checkpoint", unsettled);
         failed_ = failedAtStart_ = true;
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         kept_ = directory_ + " is left as it was";
         return;
     }
@@ -190,7 +191,7 @@ void CheckpointSave::wrote(const std::string& path, uint64_t bytes)
 void CheckpointSave::makeStaging()
 {
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         if (abandoned_)
             return;
         makingStaging_ = true;
@@ -198,7 +199,7 @@ void CheckpointSave::makeStaging()
     std::string problem;
     const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, problem);
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         makingStaging_ = false;
         if (made >= 0 && !abandoned_) {
             staging_ = made;
@@ -218,7 +219,7 @@ void CheckpointSave::makeStaging()
 CheckpointSave::~CheckpointSave()
 {
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         saveInProgress = nullptr;
     }
     discardStaged();
@@ -243,7 +244,7 @@ bool CheckpointSave::incomplete(const std::string& kept) const
 
 bool CheckpointSave::advance(Phase phase)
 {
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     if (abandoned_)
         return false;
     phase_ = phase;
@@ -318,7 +319,7 @@ int CheckpointSave::openStaged(const std::string& name)
 int CheckpointSave::openNew(const std::string& name, Phase phase)
 {
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         if (abandoned_ || phase_ != phase || staging_ < 0) {
             errno = ECANCELED;
             return -1;
@@ -391,7 +392,7 @@ bool CheckpointSave::giveStaging(mode_t mode)
 bool CheckpointSave::commit()
 {
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         if (abandoned_ || phase_ != Phase::Writing)
             return false;
         phase_ = Phase::Committing;
@@ -458,7 +459,7 @@ void CheckpointSave::discardStaged()
     std::set<std::string> names;
     int staging = -1;
     {
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         names = staged_;
         staging = staging_;
     }
@@ -469,7 +470,7 @@ void CheckpointSave::discardStaged()
     ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
     {
         // abandon() uses the folder's descriptor only under the lock.
-        std::lock_guard<std::mutex> lock(saveLock());
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         staging_ = -1;
         staged_.clear();
     }
@@ -494,7 +495,7 @@ bool CheckpointSave::install()
 
 std::string CheckpointSave::abandon()
 {
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     CheckpointSave* save = saveInProgress;
     if (!save || save->abandoned_ || save->phase_ == Phase::Done)
         return std::string();
@@ -510,7 +511,7 @@ std::string CheckpointSave::abandon()
 void CheckpointSave::expect(int folder, const std::string& directory)
 {
     const std::string kept = keptBefore(folder, directory);
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     savesMade().due = kept;
 }
 
@@ -518,7 +519,7 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
 {
     abandon();
     unnameSaveFolderHold();
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     savesEnded = true;
     endingSignal = signal;
     SavesMade& made = savesMade();
@@ -542,7 +543,7 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
 
 CheckpointSave::Fate CheckpointSave::fateAtEnd()
 {
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     SavesMade& made = savesMade();
     Fate fate;
     if (made.directory.empty() || made.said)
@@ -556,7 +557,7 @@ CheckpointSave::Fate CheckpointSave::fateAtEnd()
 
 bool CheckpointSave::givenUp() const
 {
-    std::lock_guard<std::mutex> lock(saveLock());
+    const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     return abandoned_;
 }
 
