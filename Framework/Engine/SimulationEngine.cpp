@@ -155,16 +155,16 @@ void SimulationEngine::readProxyingSwitch()
                                                       ProxyingDisabledWarning);
 }
 
-std::recursive_mutex& SimulationEngine::teardownMutex()
+TxRecursiveMutex& SimulationEngine::teardownMutex()
 {
     // Never destroyed: the engine's static destructor still takes it at exit.
-    static auto* const mutex = new std::recursive_mutex;
+    static auto* const mutex = new TxRecursiveMutex;
     return *mutex;
 }
 
 bool SimulationEngine::destructSimulationEngine(bool fromDestructor)
 {
-    std::lock_guard<std::recursive_mutex> teardown(teardownMutex());
+    const std::lock_guard<TxRecursiveMutex> teardown(teardownMutex());
     if (destructed_)
         return false;
     destructed_ = true;

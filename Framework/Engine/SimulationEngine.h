@@ -127,8 +127,10 @@ public:
     // The common release step; runs once. false when it did nothing.
     bool destructSimulationEngine(bool fromDestructor);
     // Held by the thread that ends the engine, releases it or deletes the platform it ran,
-    // so that a signal's end of the process never walks what another thread frees.
-    static std::recursive_mutex& teardownMutex();
+    // so that a signal's end of the process never walks what another thread frees. Held
+    // across the end's long work, so a TxMutex. Recursive: a release takes it again as it
+    // ends the engine.
+    static TxRecursiveMutex& teardownMutex();
     ~SimulationEngine() override;
 
     const std::string& getEngineName() const { return name_; }

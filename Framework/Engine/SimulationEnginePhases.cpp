@@ -459,7 +459,7 @@ void SimulationEngine::reportStartFailure()
 
 void SimulationEngine::end()
 {
-    std::lock_guard<std::recursive_mutex> teardown(teardownMutex());
+    const std::lock_guard<TxRecursiveMutex> teardown(teardownMutex());
     if (ended_.exchange(true))
         return;
     ZAV_ENGINE_TRACE(PhaseTraceId, "end()");

@@ -10,6 +10,7 @@
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -54,11 +55,12 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 // another thread waits for a host's release under way rather than release it again.
 VESKBroker* unreleasedBroker = nullptr;
 
-// Recursive: the exit's release goes through the broker's own Release. Never destroyed:
-// the exit takes it after the statics of this library may be gone.
-std::recursive_mutex& releaseMutex()
+// Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
+// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
+// after the statics of this library may be gone.
+TxRecursiveMutex& releaseMutex()
 {
-    static auto* const mutex = new std::recursive_mutex;
+    static auto* const mutex = new TxRecursiveMutex;
     return *mutex;
 }
 
@@ -71,7 +73,7 @@ void releaseAtExit()
 {
     if (zav_thread_control.simThread.get_id() == std::this_thread::get_id())
         return;
-    const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+    const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
     if (unreleasedBroker)
         unreleasedBroker->Release();
 }
@@ -240,7 +242,7 @@ VESKSimulation* VESKSimulationFactory::setSimulation(SimulationEngine* engine)
     ZAV_ENGINE_TRACE(FactoryId, "setSimulation(engine=%p)", static_cast<void*>(engine));
     // The launcher's thread instantiates while a debugger's may already select: the second
     // waits until the first has started the one simulation, and gets it.
-    std::lock_guard<std::mutex> lock(m_simulationMutex);
+    const std::lock_guard<TxMutex> lock(m_simulationMutex);
     if (m_simulation)
         return m_simulation;
     try {
@@ -281,7 +283,7 @@ vadedi::CAInterface* VESKBroker::ObtainInterface(const char* name, uint32_t minR
 void VESKBroker::Release()
 {
     ZAV_ENGINE_TRACE(BrokerId, "Release()");
-    const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+    const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
     unreleasedBroker = nullptr;
     m_engine->Release();
     m_engine->shutdown();
@@ -330,7 +332,7 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
     fab::makeStandardWriter();
     VESKBroker* broker = new VESKBroker(name, resume, join);
     {
-        const std::lock_guard<std::recursive_mutex> lock(releaseMutex());
+        const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
         unreleasedBroker = broker;
     }
     fab::atExitOfThisProcess<releaseAtExit>();

@@ -8,10 +8,10 @@
 // thread.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKSimulation.h"
 
@@ -72,7 +72,8 @@ private:
     std::string m_name;
     std::vector<vadedi::VESKParameterInfo_t> m_paramInfos;
     bool m_paramInfosMade = false;
-    std::mutex m_simulationMutex;
+    // Held while the simulation starts, which waits for the simulation thread.
+    TxMutex m_simulationMutex;
     VESKSimulation* m_simulation = nullptr;
 };
 

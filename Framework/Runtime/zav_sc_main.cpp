@@ -73,7 +73,7 @@ struct DeleteWhileTearingDown
 {
     void operator()(TopModule* top) const
     {
-        std::lock_guard<std::recursive_mutex> teardown(zav::SimulationEngine::teardownMutex());
+        const std::lock_guard<TxRecursiveMutex> teardown(zav::SimulationEngine::teardownMutex());
         delete top;
     }
 };

@@ -1,6 +1,7 @@
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -427,8 +428,9 @@ private:
     bool pacer_idle = false;
     bool pacer_armed = false;
     pace_start idle_since{};
-    std::mutex pacer_mutex;
-    std::condition_variable pacer_wakeup;
+    // Held only over pacer_woken; the pacer's sleep lets go of it.
+    fab::ForkSafeMutex pacer_mutex;
+    std::condition_variable_any pacer_wakeup;
     bool pacer_woken = false;
     // Never notified: what a wait past the end of the clock waits for.
     sc_core::sc_event end_of_clock;
@@ -1270,7 +1272,7 @@ bool scheduler_mapping::pace(const pace_start& start)
 
 void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadline)
 {
-    std::unique_lock<std::mutex> lock(pacer_mutex);
+    std::unique_lock<fab::ForkSafeMutex> lock(pacer_mutex);
     TxSpinPartner::Asleep asleep(simulation_thread_partner());
     pacer_wakeup.wait_until(lock, deadline, [this] { return pacer_woken; });
     pacer_woken = false;
@@ -1279,7 +1281,7 @@ void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadli
 void scheduler_mapping::wake_pacer()
 {
     {
-        std::lock_guard<std::mutex> lock(pacer_mutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(pacer_mutex);
         pacer_woken = true;
     }
     pacer_wakeup.notify_one();

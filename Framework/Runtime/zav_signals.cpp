@@ -28,6 +28,7 @@
 #include "Framework/Base/Streams/HeldLines.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Streams/StandardStreams.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Components/Checkpoint/CheckpointSave.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -191,12 +192,12 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
 }
 
 // The first signal's ask, which shuts the engine down on a thread of its own. `asking` is
-// set while it runs, under `mutex`. Never destroyed: the ask may outlast the exit's
-// destructors.
+// set while it runs, under `mutex`, which is held only over that flag. Never destroyed: the
+// ask may outlast the exit's destructors.
 struct FirstAsk
 {
-    std::mutex mutex;
-    std::condition_variable over;
+    fab::ForkSafeMutex mutex;
+    std::condition_variable_any over;
     bool asking = false;
 };
 FirstAsk& firstAsk()
@@ -207,7 +208,7 @@ FirstAsk& firstAsk()
 
 bool firstAskOver()
 {
-    const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+    const std::lock_guard<fab::ForkSafeMutex> lock(firstAsk().mutex);
     return !firstAsk().asking;
 }
 
@@ -216,7 +217,7 @@ bool firstAskOver()
 void awaitFirstAsk()
 {
     FirstAsk& ask = firstAsk();
-    std::unique_lock<std::mutex> lock(ask.mutex);
+    std::unique_lock<fab::ForkSafeMutex> lock(ask.mutex);
     ask.over.wait_until(lock, fab::endOfRunDeadline(), [&] { return !ask.asking; });
 }
 
@@ -244,8 +245,8 @@ void settleEnd()
     // running simulation, a thread that holds the teardown lock (ending the engine or
     // deleting the platform), or the first ask's shutdown would go on using what the
     // destruction frees. A second ask ends the process now, so none of them is waited for.
-    std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
-    if (teardown.owns_lock() && !simulationRunning() && firstAskOver())
+    // Never let go: the process ends here.
+    if (SimulationEngine::teardownMutex().try_lock() == 0 && !simulationRunning() && firstAskOver())
         SimulationEngine::destroy();
     flushAllStreams(unwritten);
     setDisposition(signal, SIG_DFL);
@@ -260,13 +261,13 @@ void settleEnd()
 void askEndAside()
 {
     {
-        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(firstAsk().mutex);
         firstAsk().asking = true;
     }
     writeText("\nStopping simulation...\n\n");
     runAside([] {
         getSimulationEngine()->shutdown();
-        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(firstAsk().mutex);
         firstAsk().asking = false;
         firstAsk().over.notify_all();
     });

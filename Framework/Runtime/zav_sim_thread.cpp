@@ -56,7 +56,7 @@ zav_thread_control_t& zav_thread_control = *new (threadControlStorage) zav_threa
 void zav_thread_control_t::setState(int state)
 {
     {
-        std::lock_guard<std::mutex> lock(controlMutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
         simState = state;
         reachedStart = reachedStart || state == ZAV_SIM_STARTED;
     }
@@ -65,20 +65,20 @@ void zav_thread_control_t::setState(int state)
 
 bool zav_thread_control_t::failedToStart()
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
     return simState == ZAV_SIM_ENDED && !reachedStart && !endedBeforeStart;
 }
 
 int zav_thread_control_t::waitFor(int state, int otherState)
 {
-    std::unique_lock<std::mutex> lock(controlMutex);
+    std::unique_lock<fab::ForkSafeMutex> lock(controlMutex);
     stateChanged.wait(lock, [&] { return simState == state || simState == otherState; });
     return simState;
 }
 
 int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)())
 {
-    std::unique_lock<std::mutex> lock(controlMutex);
+    std::unique_lock<fab::ForkSafeMutex> lock(controlMutex);
     for (;;) {
         if (workHanded) {
             workHanded = false;
@@ -96,7 +96,7 @@ int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)()
 void zav_thread_control_t::handWork()
 {
     {
-        std::lock_guard<std::mutex> lock(controlMutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
         if (simState != ZAV_SIM_TOP_BUILT)
             return;
         workHanded = true;
@@ -106,7 +106,7 @@ void zav_thread_control_t::handWork()
 
 int zav_thread_control_t::state()
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
     return simState;
 }
 
@@ -164,7 +164,7 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
     zav_thread_control.simThread.join();
     const std::string reason = zav_thread_control.startFailure;
     {
-        std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
+        const std::lock_guard<fab::ForkSafeMutex> lock(zav_thread_control.controlMutex);
         zav_thread_control.simState = zav::ZAV_SIM_IDLE;
     }
     throw std::runtime_error(reason.empty() ? "Simulation failed to start.\n" : reason);
@@ -183,7 +183,7 @@ void zav_evs_IoT_Halvane_2400_sim_thread_join()
     zav_thread_control.setState(zav::ZAV_SIM_ENDED);
     if (zav_thread_control.simThread.joinable())
         zav_thread_control.simThread.join();
-    std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
+    const std::lock_guard<fab::ForkSafeMutex> lock(zav_thread_control.controlMutex);
     zav_thread_control.simState = zav::ZAV_SIM_IDLE;
 }
 

@@ -10,9 +10,10 @@
 // thread and makes the record idle again).
 
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace zav {
 
@@ -28,9 +29,10 @@ enum zav_sim_state : int
 
 struct zav_thread_control_t
 {
-    std::mutex controlMutex;
+    // Held only over the record's fields, never while a thread waits or is joined.
+    fab::ForkSafeMutex controlMutex;
     // Notified after every change of simState except the final reset to idle.
-    std::condition_variable stateChanged;
+    std::condition_variable_any stateChanged;
     int simState = ZAV_SIM_IDLE;
     std::thread simThread;
     // Why the thread ended before it reached ZAV_SIM_TOP_BUILT; empty otherwise.

@@ -343,7 +343,7 @@ void zav_simcontroller::add_callback(zav_simcallback_if* callback)
 void zav_simcontroller::remove_callback(zav_simcallback_if* callback)
 {
     // Waits for a notification in progress: once this returns, the callback may be destroyed.
-    std::lock_guard<std::recursive_mutex> serialised(model_work);
+    const std::lock_guard<TxRecursiveMutex> serialised(model_work);
     TxCriticalSection lock(callbacksMutex(), "callbacks mutex for simcontroller.remove_callback");
     callbacks.remove(callback);
 }
@@ -355,7 +355,7 @@ void zav_simcontroller::notify_all(Notification notification)
         "callback mutex for simcontroller.notify_debuggable_all", "callbacks mutex for simcontroller.notify_idle_all"};
     // The list is read under model_work, which removal also takes, so that no callback
     // removed and destroyed meanwhile is called.
-    std::lock_guard<std::recursive_mutex> serialised(model_work);
+    const std::lock_guard<TxRecursiveMutex> serialised(model_work);
     std::vector<zav_simcallback_if*> copy;
     {
         TxCriticalSection lock(callbacksMutex(), lockNames[notification]);

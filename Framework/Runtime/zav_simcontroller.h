@@ -10,6 +10,7 @@
 // simulation thread, one after the other, so model code never runs on two threads.
 
 #include "Framework/Base/Threads/TxEvent.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
@@ -81,8 +82,9 @@ private:
     int stop_period;
     bool disable_idle;
     // Held around every piece of model-facing work the controller does, so that work
-    // asked for from two threads never overlaps.
-    std::recursive_mutex model_work;
+    // asked for from two threads never overlaps. Held across the callbacks, so a TxMutex;
+    // recursive, as a callback may remove itself.
+    TxRecursiveMutex model_work;
 };
 
 // The process's one default controller, built on the first call.
