@@ -1,5 +1,6 @@
 #include "DebugServer/ipccommon.h"
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Base/Threads/TxMutex.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,7 +24,13 @@ constexpr int kTraceLevel = 2;
 constexpr std::size_t kLineLimit = 500;  // 499 characters and the terminator
 
 std::atomic<int> g_logLevel{0};
-std::mutex mutLog;  // keeps each line whole
+// Keeps each line whole. Held while a line is written, which may wait for its reader, so a
+// TxMutex. Never torn down, so that a line at the process's exit still has it.
+TxMutex& mutLog()
+{
+    static TxMutex& lock = *new TxMutex;
+    return lock;
+}
 
 }  // namespace
 
@@ -45,7 +52,7 @@ void writeLine(int standard, const int* error, const char* format, va_list argum
 {
     char line[kLineLimit];
     std::vsnprintf(line, sizeof line, format, arguments);
-    std::lock_guard<std::mutex> lock(mutLog);
+    const std::lock_guard<TxMutex> lock(mutLog());
     if (error)
         fab::printMessage(standard, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error,
                           std::strerror(*error));
