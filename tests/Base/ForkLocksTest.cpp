@@ -9,37 +9,28 @@
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Text/StringUtils.h"
-#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "support/ExitInTime.h"
 #include "CaseFiles.h"
 #include "ForkChildren.h"
-#include "ThreadWaits.h"
+#include "HeldLockForks.h"
 
 extern "C" void __lsan_register_root_region(const void* begin, size_t size) __attribute__((weak));
 
 namespace fork_locks_test {
-
-constexpr std::chrono::seconds SignBound{60};
-// A child that waits for a lock of a thread it does not have ends by this alarm.
-constexpr unsigned ChildBound = 10;
 
 struct Probe
 {
@@ -84,7 +75,7 @@ int forksBeside(const std::function<void()>& busy, const std::function<void()>& 
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::alarm(ChildBound);
+            ::alarm(held_lock_forks::ChildBound);
             inChild();
             if (i % ExitingChildren == 0)
                 std::exit(0);
@@ -123,93 +114,6 @@ TEST(ForkLocks, ForksWhileAnotherThreadOpensLibrariesGiveChildrenThatEnd)
     IN_A_FRESH_PROCESS({ EXPECT_EQ(forksBeside(refusedOpen, refusedOpen, 300), 0); });
 }
 
-// Every ForkSafeMutex the armed thread takes is held there until the case lets it go.
-struct Holds
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    int taken = 0;
-    int released = 0;
-    bool done = false;
-};
-
-Holds holds;
-thread_local bool armedHere = false;
-
-void holdWhileArmed()
-{
-    if (!armedHere)
-        return;
-    std::unique_lock<std::mutex> lock(holds.mutex);
-    const int mine = ++holds.taken;
-    holds.changed.notify_all();
-    holds.changed.wait(lock, [mine] { return holds.released >= mine; });
-}
-
-// Forks from a thread of its own while the armed thread holds a lock: once the fork waits
-// for the lock (its thread sleeps), or is made, the hold ends. How the child ended.
-int forkDuringHold(const std::function<void()>& take)
-{
-    std::atomic<int> forker{0};
-    std::atomic<pid_t> forked{0};
-    std::thread forking([&] {
-        forker = thread_waits::threadId();
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::alarm(ChildBound);
-            take();
-            ::_exit(0);
-        }
-        forked = child;
-    });
-    EXPECT_TRUE(thread_waits::within(SignBound, [&] {
-        return forked != 0 || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
-    }));
-    {
-        const std::lock_guard<std::mutex> lock(holds.mutex);
-        ++holds.released;
-    }
-    holds.changed.notify_all();
-    forking.join();
-    return fork_children::endOf(forked);
-}
-
-// Runs `take` on an armed thread and forks at each lock it holds; the child runs `take` too.
-// How many forks it made, and how many of their children did not end with status 0. Run
-// once before, so that the statics it makes at its first call are made: a child forked
-// while another thread makes one waits for that thread.
-std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
-{
-    take();
-    holds.taken = holds.released = 0;
-    holds.done = false;
-    fab::forkSafeMutexTaken = holdWhileArmed;
-    std::thread armed([&] {
-        armedHere = true;
-        take();
-        armedHere = false;
-        const std::lock_guard<std::mutex> lock(holds.mutex);
-        holds.done = true;
-        holds.changed.notify_all();
-    });
-    int forks = 0;
-    int failed = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(holds.mutex);
-            holds.changed.wait(lock, [] { return holds.taken > holds.released || holds.done; });
-            if (holds.taken == holds.released)
-                break;
-        }
-        ++forks;
-        failed += forkDuringHold(take) != 0;
-    }
-    armed.join();
-    fab::forkSafeMutexTaken = nullptr;
-    return {forks, failed};
-}
-
 TEST(ForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
 {
     IN_A_FRESH_PROCESS({
@@ -217,11 +121,7 @@ TEST(ForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
         ASSERT_FALSE(folder.empty());
         const std::string file = folder + "/held";
         ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
-        const struct
-        {
-            const char* what;
-            std::function<void()> take;
-        } cases[] = {
+        const held_lock_forks::HeldLockCase cases[] = {
             {"a process record made and dropped", [] { makeAndDropRecord("ForkLocksHeld"); }},
             {"a library refused", [] { fab::DynOpen("/"); }},
             {"a text shared", [] { sharedText("fork"); }},
@@ -239,12 +139,7 @@ TEST(ForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
              }},
             {"a step done by the end of the run", [] { fab::doneByEndOfRun([] {}); }},
         };
-        for (const auto& each : cases) {
-            SCOPED_TRACE(each.what);
-            const std::pair<int, int> forks = forksAtEachHold(each.take);
-            EXPECT_GT(forks.first, 0);
-            EXPECT_EQ(forks.second, 0);
-        }
+        held_lock_forks::expectChildrenTakeEach(cases);
         std::remove((folder + "/replaced").c_str());
         std::remove(file.c_str());
         ::rmdir(folder.c_str());

@@ -1,0 +1,137 @@
+#pragma once
+
+// Forks while a thread holds each ForkSafeMutex it takes: the hook holds the lock there until
+// the fork waits for it or is made, and the child takes the same locks and ends.
+
+#include "Framework/Base/Threads/ForkSafeMutex.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "ForkChildren.h"
+#include "ThreadWaits.h"
+
+namespace held_lock_forks {
+
+constexpr std::chrono::seconds SignBound{60};
+// A child that waits for a lock of a thread it does not have ends by this alarm.
+constexpr unsigned ChildBound = 10;
+
+// Every ForkSafeMutex the armed thread takes is held there until the case lets it go.
+struct Holds
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int taken = 0;
+    int released = 0;
+    bool done = false;
+};
+
+inline Holds holds;
+inline thread_local bool armedHere = false;
+
+inline void holdWhileArmed()
+{
+    if (!armedHere)
+        return;
+    std::unique_lock<std::mutex> lock(holds.mutex);
+    const int mine = ++holds.taken;
+    holds.changed.notify_all();
+    holds.changed.wait(lock, [mine] { return holds.released >= mine; });
+}
+
+// Forks from a thread of its own while the armed thread holds a lock: once the fork waits
+// for the lock (its thread sleeps), or is made, the hold ends. How the child ended.
+inline int forkDuringHold(const std::function<void()>& take)
+{
+    std::atomic<int> forker{0};
+    std::atomic<pid_t> forked{0};
+    std::thread forking([&] {
+        forker = thread_waits::threadId();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(ChildBound);
+            take();
+            ::_exit(0);
+        }
+        forked = child;
+    });
+    EXPECT_TRUE(thread_waits::within(SignBound, [&] {
+        return forked != 0 || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
+    }));
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        ++holds.released;
+    }
+    holds.changed.notify_all();
+    forking.join();
+    return fork_children::endOf(forked);
+}
+
+// Runs `take` on an armed thread and forks at each lock it holds; the child runs `take` too.
+// How many forks it made, and how many of their children did not end with status 0. Run
+// once before, so that the statics it makes at its first call are made: a child forked
+// while another thread makes one waits for that thread.
+inline std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
+{
+    take();
+    holds.taken = holds.released = 0;
+    holds.done = false;
+    fab::forkSafeMutexTaken = holdWhileArmed;
+    std::thread armed([&] {
+        armedHere = true;
+        take();
+        armedHere = false;
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.done = true;
+        holds.changed.notify_all();
+    });
+    int forks = 0;
+    int failed = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(holds.mutex);
+            holds.changed.wait(lock, [] { return holds.taken > holds.released || holds.done; });
+            if (holds.taken == holds.released)
+                break;
+        }
+        ++forks;
+        failed += forkDuringHold(take) != 0;
+    }
+    armed.join();
+    fab::forkSafeMutexTaken = nullptr;
+    return {forks, failed};
+}
+
+// A row of a case: what the call does, and the call.
+struct HeldLockCase
+{
+    const char* what;
+    std::function<void()> take;
+};
+
+// Each row's call forked at each of its holds: some fork made, and every child ended well.
+template <size_t Count>
+void expectChildrenTakeEach(const HeldLockCase (&cases)[Count])
+{
+    for (const HeldLockCase& each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::pair<int, int> forks = forksAtEachHold(each.take);
+        EXPECT_GT(forks.first, 0);
+        EXPECT_EQ(forks.second, 0);
+    }
+}
+
+}  // namespace held_lock_forks
