@@ -16,6 +16,7 @@
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Base/Streams/StandardMessages.h"
+#include "Framework/Base/Threads/ForkRenewal.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 
@@ -53,10 +54,32 @@ alignas(zav_thread_control_t) unsigned char threadControlStorage[sizeof(zav_thre
 }  // namespace
 zav_thread_control_t& zav_thread_control = *new (threadControlStorage) zav_thread_control_t;
 
+namespace {
+
+// The record's lock and condition variable made anew in a fork child. They stay plain: the
+// record is never torn down, and a std::condition_variable_any would leave an allocation
+// behind when a library that never started is unloaded.
+class ThreadControlRenewal final : public fab::RenewedInForkChild
+{
+public:
+    ThreadControlRenewal() { listForForkChild(); }
+    ~ThreadControlRenewal() { unlistForForkChild(); }
+
+    void renewInForkChild() override
+    {
+        new (&zav_thread_control.controlMutex) std::mutex();
+        new (&zav_thread_control.stateChanged) std::condition_variable();
+    }
+};
+
+ThreadControlRenewal threadControlRenewal;
+
+}  // namespace
+
 void zav_thread_control_t::setState(int state)
 {
     {
-        const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
+        std::lock_guard<std::mutex> lock(controlMutex);
         simState = state;
         reachedStart = reachedStart || state == ZAV_SIM_STARTED;
     }
@@ -65,20 +88,20 @@ void zav_thread_control_t::setState(int state)
 
 bool zav_thread_control_t::failedToStart()
 {
-    const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
+    std::lock_guard<std::mutex> lock(controlMutex);
     return simState == ZAV_SIM_ENDED && !reachedStart && !endedBeforeStart;
 }
 
 int zav_thread_control_t::waitFor(int state, int otherState)
 {
-    std::unique_lock<fab::ForkSafeMutex> lock(controlMutex);
+    std::unique_lock<std::mutex> lock(controlMutex);
     stateChanged.wait(lock, [&] { return simState == state || simState == otherState; });
     return simState;
 }
 
 int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)())
 {
-    std::unique_lock<fab::ForkSafeMutex> lock(controlMutex);
+    std::unique_lock<std::mutex> lock(controlMutex);
     for (;;) {
         if (workHanded) {
             workHanded = false;
@@ -96,7 +119,7 @@ int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)()
 void zav_thread_control_t::handWork()
 {
     {
-        const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
+        std::lock_guard<std::mutex> lock(controlMutex);
         if (simState != ZAV_SIM_TOP_BUILT)
             return;
         workHanded = true;
@@ -106,7 +129,7 @@ void zav_thread_control_t::handWork()
 
 int zav_thread_control_t::state()
 {
-    const std::lock_guard<fab::ForkSafeMutex> lock(controlMutex);
+    std::lock_guard<std::mutex> lock(controlMutex);
     return simState;
 }
 
@@ -164,7 +187,7 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
     zav_thread_control.simThread.join();
     const std::string reason = zav_thread_control.startFailure;
     {
-        const std::lock_guard<fab::ForkSafeMutex> lock(zav_thread_control.controlMutex);
+        std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
         zav_thread_control.simState = zav::ZAV_SIM_IDLE;
     }
     throw std::runtime_error(reason.empty() ? "Simulation failed to start.\n" : reason);
@@ -183,7 +206,7 @@ void zav_evs_IoT_Halvane_2400_sim_thread_join()
     zav_thread_control.setState(zav::ZAV_SIM_ENDED);
     if (zav_thread_control.simThread.joinable())
         zav_thread_control.simThread.join();
-    const std::lock_guard<fab::ForkSafeMutex> lock(zav_thread_control.controlMutex);
+    std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
     zav_thread_control.simState = zav::ZAV_SIM_IDLE;
 }
 

@@ -10,10 +10,9 @@
 // thread and makes the record idle again).
 
 #include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
-
-#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace zav {
 
@@ -29,10 +28,11 @@ enum zav_sim_state : int
 
 struct zav_thread_control_t
 {
-    // Held only over the record's fields, never while a thread waits or is joined.
-    fab::ForkSafeMutex controlMutex;
+    // Held only over the record's fields. A fork child makes it and stateChanged anew, as
+    // the child has none of the threads that held or waited on them.
+    std::mutex controlMutex;
     // Notified after every change of simState except the final reset to idle.
-    std::condition_variable_any stateChanged;
+    std::condition_variable stateChanged;
     int simState = ZAV_SIM_IDLE;
     std::thread simThread;
     // Why the thread ended before it reached ZAV_SIM_TOP_BUILT; empty otherwise.

@@ -10,9 +10,13 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Base/CaseFiles.h"
+#include "Base/ForkChildren.h"
 #include "Base/HeldLockForks.h"
 #include "support/ExitInTime.h"
 
@@ -24,7 +28,6 @@ TEST(PlatformForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
         const std::string folder = halvane_test::scratchFolder();
         ASSERT_FALSE(folder.empty());
         const held_lock_forks::HeldLockCase cases[] = {
-            {"the simulation thread's state read", [] { zav::zav_thread_control.state(); }},
             {"a save's descriptors reserved and given back",
              [&folder] {
                  zav::reserveSaveDescriptors(folder);
@@ -36,6 +39,41 @@ TEST(PlatformForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
         };
         held_lock_forks::expectChildrenTakeEach(cases);
         ::rmdir(folder.c_str());
+    });
+}
+
+// The simulation thread's record is a plain lock that a fork child makes anew: a child forked
+// while another thread holds it reads the record.
+TEST(PlatformForkLocks, AForkWhileTheSimulationThreadsRecordIsHeldGivesAChildThatReadsIt)
+{
+    IN_A_FRESH_PROCESS({
+        std::mutex signMutex;
+        std::condition_variable sign;
+        bool held = false;
+        bool forked = false;
+        std::thread holder([&] {
+            const std::lock_guard<std::mutex> record(zav::zav_thread_control.controlMutex);
+            std::unique_lock<std::mutex> lock(signMutex);
+            held = true;
+            sign.notify_all();
+            sign.wait(lock, [&] { return forked; });
+        });
+        {
+            std::unique_lock<std::mutex> lock(signMutex);
+            sign.wait(lock, [&] { return held; });
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(held_lock_forks::ChildBound);
+            ::_exit(zav::zav_thread_control.state() == zav::ZAV_SIM_IDLE ? 0 : 1);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(signMutex);
+            forked = true;
+        }
+        sign.notify_all();
+        holder.join();
+        EXPECT_EQ(fork_children::endOf(child), 0);
     });
 }
 
