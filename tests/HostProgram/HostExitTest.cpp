@@ -22,9 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "DemoRun.h"
+#include "Framework/Base/Process/ProcessSingletonRecords.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
 #include "support/FreePort.h"
+#include "support/ProcessTableRefusal.h"
 #include "support/ReadUntil.h"
 #include "support/Terminal.h"
 
@@ -47,14 +49,16 @@ std::string testModel()
     return halvane_test::buildPath("HOST_MODEL_DIR") + "/model/" HOST_MODEL_NAME;
 }
 
-// The host on `model` with `steps` and the variables of `environment`, made before a fork
-// so that the child only sets its environment and executes it.
+// The host of `build` on `model` with `steps` and the variables of `environment`, made
+// before a fork so that the child only sets its environment and executes it.
 struct HostCommand
 {
     HostCommand(const std::string& model, const std::vector<std::string>& steps,
-                std::vector<Variable> environment = {})
-        : words{halvane_test::buildPath("HOST_PROGRAM"), model},
-          registry(halvane_test::buildPath("SINGLETON_REGISTRY")),
+                std::vector<Variable> environment = {}, LauncherBuild build = LauncherBuild::Instrumented)
+        : words{halvane_test::buildPath(build == LauncherBuild::Release ? "RELEASE_HOST_PROGRAM" : "HOST_PROGRAM"),
+                model},
+          registry(halvane_test::buildPath(build == LauncherBuild::Release ? "RELEASE_SINGLETON_REGISTRY"
+                                                                          : "SINGLETON_REGISTRY")),
           environment(std::move(environment))
     {
         words.insert(words.end(), steps.begin(), steps.end());
@@ -85,16 +89,17 @@ struct EndedHost
     bool exitedInTime = false;
     // The status it exited with, or 128 and the signal that ended it.
     int exitCode = -1;
+    pid_t pid = -1;
 };
 
-// Runs the host on `model` with `steps` and the variables of `environment`, its standard
-// error merged into the output. From the moment its output holds `lastLine` the host has
-// HostExitBound to end; one that does not is killed.
+// Runs the host of `build` on `model` with `steps` and the variables of `environment`, its
+// standard error merged into the output. From the moment its output holds `lastLine` the
+// host has HostExitBound to end; one that does not is killed.
 EndedHost runHostToItsExit(const std::string& model, const std::vector<std::string>& steps,
                            const std::string& lastLine, const std::string& asanOptions,
-                           std::vector<Variable> environment = {})
+                           std::vector<Variable> environment = {}, LauncherBuild build = LauncherBuild::Instrumented)
 {
-    HostCommand host(model, steps, std::move(environment));
+    HostCommand host(model, steps, std::move(environment), build);
 
     EndedHost result;
     int out[2];
@@ -113,6 +118,7 @@ EndedHost runHostToItsExit(const std::string& model, const std::vector<std::stri
         ::close(out[0]);
         return result;
     }
+    result.pid = pid;
     HostExitClock::time_point deadline = HostExitClock::now() + HostLastLineBound;
     bool lastLineSeen = false;
     bool ended = false;
@@ -256,6 +262,52 @@ TEST(HostExit, AHostWithADebugServerPluginAndNoConfigureEndsWithItsOwnStatus)
                                       << " s after its last line\n"
                                       << run.output;
         EXPECT_EQ(run.exitCode, c.status) << c.title << "\n" << run.output;
+    }
+}
+
+// Whether this user's process table lists a process of id `pid`; a table not there lists none.
+bool processTableLists(pid_t pid)
+{
+    using ProcessSingleton::GlobalTable;
+    const std::string file = "/dev/shm/" + halvane_test::processTableName("KV_GLB_ObjectRegistry", ::getuid());
+    const halvane_test::Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    GlobalTable table{};
+    if (descriptor.get() < 0 || ::pread(descriptor.get(), &table, sizeof table, 0) != ssize_t(sizeof table))
+        return false;
+    auto* const end = table.entries + std::min<uint64_t>(table.used, GlobalTable::Capacity);
+    return std::any_of(table.entries, end, [pid](const auto& entry) { return entry.processId == uint32_t(pid); });
+}
+
+// A host of the platform that ends by exit(5) on its main thread with every descriptor its
+// limit allows open, or all but one or two (enough for the holder's file of the process's
+// records, or for it and their table), ends with its own status and nothing said of the
+// records: an entry it cannot take out of their table as it ends is left to a purge, which
+// the next run makes. The records are kept in that table (without the registry library).
+// The release build runs: the sanitizer runtime needs descriptors of its own at the limit.
+TEST(HostExit, AHostAtItsDescriptorLimitEndsWithItsOwnStatus)
+{
+    if (::access(halvane_test::buildPath("RELEASE_HOST_PROGRAM").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the release build has no host program (a build without the tests)";
+    const std::string model = halvane_test::buildPath("RELEASE_PLATFORM_MODEL");
+    const std::vector<Variable> withoutRegistry{{"PLINTOR_USE_SINGLETON_REGISTRY", "0"}};
+    for (const char* spare : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string(spare) + " descriptors to spare");
+        std::vector<std::string> steps{"configure"};
+        for (const std::string& argument : demoArguments())
+            steps.push_back(argument);
+        steps.insert(steps.end(), {"-C", "disable_visualisation=1", "--", "instantiate", "fill-descriptors", spare,
+                                   "exit", "5", "main"});
+        const EndedHost run =
+            runHostToItsExit(model, steps, "descriptors filled", "", withoutRegistry, LauncherBuild::Release);
+        EXPECT_TRUE(run.exitedInTime) << run.output;
+        EXPECT_EQ(run.exitCode, 5) << run.output;
+        EXPECT_EQ(occurrences(run.output, "Error:") + occurrences(run.output, "ERROR:"), 0u) << run.output;
+
+        const EndedHost next =
+            runHostToItsExit(model, {}, "broker ok\n", "", withoutRegistry, LauncherBuild::Release);
+        EXPECT_TRUE(next.exitedInTime) << next.output;
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        EXPECT_FALSE(processTableLists(run.pid)) << "the entry of the host that ended at its limit is still listed";
     }
 }
 

@@ -10,7 +10,7 @@
 // regs <target> <register> <count> | regw <target> <register> <value> | regcount <target> |
 // cycles <target> | memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
-// bpt <target> <address> | bptclear <target> | sleep <ms> |
+// bpt <target> <address> | bptclear <target> | sleep <ms> | fill-descriptors <spare> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
 // exit-in-callback <status> | release-sim | release-broker | threads
@@ -26,7 +26,9 @@
 // from its thread's function, which ends a process's last thread as exit(0) does. The
 // host waits for it: "child ended status=N", or "child hung" once it outlasts ChildBound,
 // when it is killed. `exit`: the host ends by exit(status), called on the main thread or
-// on a thread of the host's own, whatever it has not released. `exit-in-callback`: the
+// on a thread of the host's own, whatever it has not released. `fill-descriptors`: the
+// host opens descriptors until its limit allows no more, then closes <spare> of them
+// ("descriptors filled N", the count it keeps open to its end). `exit-in-callback`: the
 // simulation is released with its callback kept, and the callback's simShutdown, on the
 // simulation thread, ends the host by exit(status); the host's own thread waits for that.
 //
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +228,8 @@ private:
         }
         if (step == "threads")
             return countThreads();
+        if (step == "fill-descriptors")
+            return fillDescriptors();
         if (step == "fork")
             return forkChild();
         if (step == "exit")
@@ -676,6 +681,26 @@ private:
         simulation->Release(true);
         for (;;)
             ::pause();
+    }
+
+    // The `fill-descriptors` step: copies of standard input, which take no path to open.
+    int fillDescriptors()
+    {
+        const int spare = std::stoi(argument());
+        std::vector<int> opened;
+        for (int copy = ::dup(STDIN_FILENO); copy >= 0; copy = ::dup(STDIN_FILENO))
+            opened.push_back(copy);
+        if (errno != EMFILE || opened.size() < std::size_t(spare)) {
+            std::printf("fill-descriptors failed: %s\n", std::strerror(errno));
+            return 4;
+        }
+        for (int closed = 0; closed < spare; ++closed) {
+            ::close(opened.back());
+            opened.pop_back();
+        }
+        std::printf("descriptors filled %zu\n", opened.size());
+        std::fflush(stdout);
+        return 0;
     }
 
     static int countThreads()

@@ -146,11 +146,15 @@ ProcessObjectRegistry& lockOpenRegistry()
 }
 
 // The registry became empty: take this process out of the table and mark the registry
-// closed. Its memory stays mapped, since other libraries may still look at it.
+// closed. Its memory stays mapped, since other libraries may still look at it. Where no
+// descriptor is to be had for the table (a host that ends with all its descriptors open),
+// the registry stays listed and open, empty, for the next object or the exit's withdrawal.
 void withdraw(ProcessObjectRegistry& emptied)
 {
     ProcessTable table;
-    GlobalTable* shared = table.connect();
+    GlobalTable* shared = table.connect(DescriptorShortage::GiveUp);
+    if (shared == nullptr)
+        return;
     table.purge(shared);
     table.removeOwn(shared);
     table.release(shared);
@@ -348,11 +352,17 @@ GlobalPointer<Pointee>::GlobalPointer(std::string name) : name_(std::move(name))
 }
 
 template <class Pointee>
-GlobalTable* GlobalPointer<Pointee>::connect()
+GlobalTable* GlobalPointer<Pointee>::connect(DescriptorShortage shortage)
 {
-    void* lock = Host::lockGlobalMutex(name_);
+    void* lock = Host::lockGlobalMutex(name_, shortage);
+    if (lock == nullptr)
+        return nullptr;
     void* mapping = nullptr;
-    auto* table = static_cast<GlobalTable*>(Host::mapGlobalMemory(lock, GlobalTable::Size, mapping));
+    auto* table = static_cast<GlobalTable*>(Host::mapGlobalMemory(lock, GlobalTable::Size, mapping, shortage));
+    if (table == nullptr) {
+        Host::unlockGlobalMutex(lock);
+        return nullptr;
+    }
     if (table->magic != GlobalTable::Magic || table->inverseMagic != ~GlobalTable::Magic) {
         std::memset(table, 0, sizeof(*table));
         table->magic = GlobalTable::Magic;
@@ -467,7 +477,9 @@ void GlobalPointer<Pointee>::removeOwn(GlobalTable* table)
 template <class Pointee>
 void GlobalPointer<Pointee>::clear()
 {
-    GlobalTable* table = connect();
+    GlobalTable* table = connect(DescriptorShortage::GiveUp);
+    if (table == nullptr)
+        return;
     purge(table);
     removeOwn(table);
     release(table);

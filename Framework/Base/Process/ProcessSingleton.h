@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonRecords.h"
 #include "Framework/Base/Threads/OwningProcess.h"
 
@@ -135,8 +136,9 @@ class GlobalPointer
 public:
     explicit GlobalPointer(std::string name = "KV_GLB_ObjectRegistry");
 
-    // Locks and maps the table, initialising it when it holds no table yet.
-    GlobalTable* connect();
+    // Locks and maps the table, initialising it when it holds no table yet. Null, nothing
+    // held, where `shortage` gives up for want of a descriptor (ProcessSingletonFiles.h).
+    GlobalTable* connect(DescriptorShortage shortage = DescriptorShortage::Refuse);
     // Unlocks and unmaps the table; its name is removed when no process is left in it.
     void release(GlobalTable* table);
     // Drops the entries of processes that ended, in whatever PID namespace they ran: those
@@ -149,7 +151,9 @@ public:
     bool addOwn(GlobalTable* table, Pointee* pointee);
     void removeOwn(GlobalTable* table);
 
-    // Withdraws this process from the table; runs at the end of the program.
+    // Withdraws this process from the table; runs at the end of the program. Where no
+    // descriptor is to be had for the table's files, the entry is left to the next run's
+    // purge: the kernel lets go of its byte as the process ends.
     void clear();
 
     // Between connect() and release(): ends the process with the refusal of the table's

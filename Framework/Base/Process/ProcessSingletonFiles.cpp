@@ -75,10 +75,13 @@ TableFile checkedTableFile(const std::string& file, int descriptor, const TableF
     return {descriptor, checked(file, descriptor, use).st_size == 0};
 }
 
-// Ends the process: `file` could not be `done` (made, opened) for the errno just set.
-[[noreturn]] void refuseFailed(const std::string& file, const char* done)
+// `file` could not be `done` (made, opened) for the errno just set: the process ends, but
+// for a want of descriptors that `shortage` gives up at, which gives no file.
+TableFile failed(const std::string& file, const char* done, DescriptorShortage shortage)
 {
     const int error = errno;
+    if (descriptorsRanOut(error) && shortage == DescriptorShortage::GiveUp)
+        return {-1, false};
     if (descriptorsRanOut(error))
         refuseTableFile(file, descriptorLimitCause(error));
     refuseTableFile(file, std::string("it cannot be ") + done + " (" + std::strerror(error) + ")");
@@ -93,7 +96,7 @@ bool giveOwnerAccess(int path)
 
 } // namespace
 
-TableFile openTableFile(const std::string& file, const TableFileUse& use)
+TableFile openTableFile(const std::string& file, const TableFileUse& use, DescriptorShortage shortage)
 {
     for (bool restored = false;;) {
         const int made = ::open(file.c_str(), OpenFlags | O_CREAT | O_EXCL, OwnerReadWrite);
@@ -104,13 +107,13 @@ TableFile openTableFile(const std::string& file, const TableFileUse& use)
             return checkedTableFile(file, made, use);
         }
         if (errno != EEXIST)
-            refuseFailed(file, "made");
+            return failed(file, "made", shortage);
         // What is there, looked at before it is opened.
         const int path = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (path < 0 && errno == ENOENT)
             continue; // removed meanwhile: made anew
         if (path < 0)
-            refuseFailed(file, "looked at");
+            return failed(file, "looked at", shortage);
         const struct stat status = checked(file, path, use);
         if ((status.st_mode & OwnerReadWrite) != OwnerReadWrite) {
             // Left by an earlier process of this user under a umask that took the owner's
@@ -126,7 +129,7 @@ TableFile openTableFile(const std::string& file, const TableFileUse& use)
         if (opened >= 0)
             return checkedTableFile(file, opened, use);
         if (errno != ENOENT)
-            refuseFailed(file, "opened");
+            return failed(file, "opened", shortage);
     }
 }
 

@@ -8,7 +8,8 @@
 // regular file of the effective user, with no permission for any other user, of the size
 // its use gives or empty. Anything else ends the process at once with status 1, one line
 // that names the file and why, and one that says how a process goes without the table. A
-// descriptor limit reached on the way is told as such (descriptorLimitCause).
+// descriptor limit reached on the way is told as such (descriptorLimitCause), unless the
+// caller gives up there (DescriptorShortage::GiveUp).
 //
 // An empty table is one this process just made, or one a run left as it ended between
 // making and sizing it: files of the table are only made, sized and removed under the
@@ -35,14 +36,24 @@ struct TableFileUse
 
 struct TableFile
 {
-    int descriptor;  // open for reading and writing, close-on-exec
+    int descriptor;  // open for reading and writing, close-on-exec; -1 where given up
     bool empty;      // to be sized before its use
+};
+
+// What the opening of a file of the table does where no descriptor is to be had: ends the
+// process saying so, or gives up, for work that may be left to the next run's purge (this
+// process's withdrawal from the table as it ends).
+enum class DescriptorShortage
+{
+    Refuse,
+    GiveUp,
 };
 
 // The file `file`, made with the owner's reading and writing alone whatever the umask, or
 // the one there, checked for `use`. One of this user's own that an earlier process left
 // without the owner's reading or writing, and closed to others, is given them back.
-TableFile openTableFile(const std::string& file, const TableFileUse& use);
+TableFile openTableFile(const std::string& file, const TableFileUse& use,
+                        DescriptorShortage shortage = DescriptorShortage::Refuse);
 
 // Removes `file` where it still is the file open at `descriptor`; any other is left alone.
 void removeTableFile(const std::string& file, int descriptor);

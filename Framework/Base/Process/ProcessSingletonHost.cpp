@@ -106,10 +106,13 @@ const bool forkChildCloses = ::pthread_atfork(nullptr, nullptr, closeInForkChild
 
 // Takes the holder file's record lock, waiting while another holder lives. The lock belongs
 // to the open file, so two threads of one process exclude each other as two processes do.
-int holdHolderLock(const std::string& name)
+// -1 where `shortage` gives up for want of a descriptor.
+int holdHolderLock(const std::string& name, DescriptorShortage shortage)
 {
     static_cast<void>(forkChildCloses);
-    const int descriptor = openTableFile(holderFile(name), {"lock file", 0}).descriptor;
+    const int descriptor = openTableFile(holderFile(name), {"lock file", 0}, shortage).descriptor;
+    if (descriptor < 0)
+        return -1;
     struct flock whole = byteRange(F_WRLCK, 0, 0);
     while (::fcntl(descriptor, F_OFD_SETLKW, &whole) != 0)
         if (errno != EINTR)
@@ -265,9 +268,11 @@ uint32_t Host::getPidNamespace()
     return status.st_ino == InitialPidNamespace ? 0 : static_cast<uint32_t>(status.st_ino);
 }
 
-uint64_t Host::getProcessStartTime()
+namespace {
+
+// This process's own, through any /proc that shows it.
+uint64_t readProcessStartTime()
 {
-    // This process's own, through any /proc that shows it.
     const std::string path = "/proc/self/stat";
     FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr)
@@ -276,27 +281,47 @@ uint64_t Host::getProcessStartTime()
     const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
     std::fclose(file);
     if (length == 0)
-        reportSystemError("fread", false);
+        Host::reportSystemError("fread", false);
     text[length] = '\0';
 
     int pid = 0;
     int commandStart = 0;
     if (std::sscanf(text, "%d (%n", &pid, &commandStart) != 1 || commandStart == 0)
-        reportSystemError(path + ": sscanf field 1", false);
+        Host::reportSystemError(path + ": sscanf field 1", false);
     // The command name may itself hold parentheses: it ends at the last one.
     const char* commandEnd = std::strrchr(text + commandStart, ')');
     if (commandEnd == nullptr)
-        reportSystemError(path + ": parsing comm field", false);
+        Host::reportSystemError(path + ": parsing comm field", false);
     unsigned long long startTime = 0;
     if (std::sscanf(commandEnd, ") %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                     &startTime) != 1)
-        reportSystemError(path + ": sscanf fields 3-22", false);
+        Host::reportSystemError(path + ": sscanf fields 3-22", false);
     return startTime;
 }
 
-void* Host::lockGlobalMutex(const std::string& name)
+// The start time read, and the process it is of (a fork child reads its own): a process
+// finds its own entry as it ends without a descriptor for /proc, which it may not have then.
+std::atomic<pid_t> startTimeReadBy{0};
+std::atomic<uint64_t> startTimeRead{0};
+
+} // namespace
+
+uint64_t Host::getProcessStartTime()
 {
-    return new GlobalLock{holdHolderLock(name), tableFile(name), unversionedTableFile(name)};
+    const pid_t self = ::getpid();
+    if (startTimeReadBy.load(std::memory_order_acquire) != self) {
+        startTimeRead.store(readProcessStartTime(), std::memory_order_relaxed);
+        startTimeReadBy.store(self, std::memory_order_release);
+    }
+    return startTimeRead.load(std::memory_order_relaxed);
+}
+
+void* Host::lockGlobalMutex(const std::string& name, DescriptorShortage shortage)
+{
+    const int holder = holdHolderLock(name, shortage);
+    if (holder < 0)
+        return nullptr;
+    return new GlobalLock{holder, tableFile(name), unversionedTableFile(name)};
 }
 
 void Host::unlockGlobalMutex(void* handle)
@@ -311,11 +336,14 @@ void Host::unlockGlobalMutex(void* handle)
     delete lock;
 }
 
-void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
+void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle, DescriptorShortage shortage)
 {
     auto& held = *static_cast<GlobalLock*>(lock);
     const size_t mappedSize = roundUpToPages(size);
-    const TableFile table = openTableFile(held.tableFile, {"table", static_cast<off_t>(mappedSize)});
+    handle = nullptr;
+    const TableFile table = openTableFile(held.tableFile, {"table", static_cast<off_t>(mappedSize)}, shortage);
+    if (table.descriptor < 0)
+        return nullptr;
     reserveTable(held.tableFile, table, static_cast<off_t>(mappedSize));
     void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, table.descriptor, 0);
     if (address == MAP_FAILED) {
@@ -326,7 +354,6 @@ void* Host::mapGlobalMemory(void* lock, size_t size, void*& handle)
         reportSystemError("mmap", true);
     }
     held.tableDescriptor = table.descriptor;
-    handle = nullptr;
     return address;
 }
 

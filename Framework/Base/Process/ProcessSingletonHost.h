@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Framework/Base/Process/ProcessSingletonFiles.h"
+
 namespace ProcessSingleton {
 
 class Host
@@ -40,8 +42,10 @@ public:
     // /dev/shm/<name>_v<table version>_<user id>_holder, and returns its handle. The kernel
     // lets go of it as its process ends; a live holder is waited for. The holder's file is
     // never removed: a process that waits on the lock of a file removed meanwhile would take
-    // it beside one that locks a file made anew.
-    static void* lockGlobalMutex(const std::string& name);
+    // it beside one that locks a file made anew. Null where `shortage` gives up for want of a
+    // descriptor.
+    static void* lockGlobalMutex(const std::string& name,
+                                 DescriptorShortage shortage = DescriptorShortage::Refuse);
     static void unlockGlobalMutex(void* handle);
 
     // Under `lock`: makes or opens the file of the table that lockGlobalMutex took the lock
@@ -49,8 +53,10 @@ public:
     // to `size` rounded up to whole pages, reserves its blocks and maps it shared. Where they
     // cannot be had (no room in /dev/shm, the file-size limit), the empty file goes and the
     // process ends with a refusal that says why. `handle` is set to null: there is no
-    // mapping handle here.
-    static void* mapGlobalMemory(void* lock, size_t size, void*& handle);
+    // mapping handle here. Null where `shortage` gives up for want of a descriptor; the
+    // lock is still held.
+    static void* mapGlobalMemory(void* lock, size_t size, void*& handle,
+                                 DescriptorShortage shortage = DescriptorShortage::Refuse);
     // Unmaps; with `removeName` the file goes too, where its name still is the file mapped.
     static void unmapGlobalMemory(void* address, size_t size, void* lock, bool removeName);
 
