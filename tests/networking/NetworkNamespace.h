@@ -58,28 +58,20 @@ inline bool enterNetworkNamespace(std::string& why)
 class OwnNetworkNamespace
 {
 public:
-    OwnNetworkNamespace() : original_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    OwnNetworkNamespace()
     {
-        if (original_ < 0)
-            why = std::string("the thread's network namespace cannot be opened (") + std::strerror(errno) + ")";
-        else
-            entered = enterNetworkNamespace(why);
+        why = back_.unopened();
+        if (why.empty() && enterNetworkNamespace(why)) {
+            back_.left();
+            entered = true;
+        }
     }
-    ~OwnNetworkNamespace()
-    {
-        if (entered && ::setns(original_, CLONE_NEWNET) != 0)
-            ADD_FAILURE() << "the thread could not return to its network namespace: " << std::strerror(errno);
-        if (original_ >= 0)
-            ::close(original_);
-    }
-    OwnNetworkNamespace(const OwnNetworkNamespace&) = delete;
-    OwnNetworkNamespace& operator=(const OwnNetworkNamespace&) = delete;
 
     bool entered = false;
     std::string why;
 
 private:
-    int original_;
+    halvane_test::NetworkNamespaceReturn back_;
 };
 
 // For the rest of the test's body; what the test builds after it is gone before it is.

@@ -36,39 +36,59 @@ inline bool setInterfaceUp(const std::string& name)
     return done;
 }
 
-class OwnLoopbackNetwork
+// The calling thread's network namespace as it was when this was made: once the thread has
+// left it (left()), it goes back as this goes.
+class NetworkNamespaceReturn
 {
 public:
-    OwnLoopbackNetwork() : original_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    NetworkNamespaceReturn() : original_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {}
+    ~NetworkNamespaceReturn()
     {
-        if (original_ < 0) {
-            why = std::string("the thread's network namespace cannot be opened (") + std::strerror(errno) + ")";
-            return;
-        }
-        if (::unshare(CLONE_NEWNET) != 0) {
-            why = std::string("the host refuses a network namespace (unshare: ") + std::strerror(errno) + ")";
-            return;
-        }
-        entered_ = true;
-        if (!setInterfaceUp("lo"))
-            why = std::string("its loopback cannot be brought up (") + std::strerror(errno) + ")";
-    }
-    ~OwnLoopbackNetwork()
-    {
-        if (entered_ && ::setns(original_, CLONE_NEWNET) != 0)
+        if (left_ && ::setns(original_, CLONE_NEWNET) != 0)
             ADD_FAILURE() << "the thread could not return to its network namespace: " << std::strerror(errno);
         if (original_ >= 0)
             ::close(original_);
     }
-    OwnLoopbackNetwork(const OwnLoopbackNetwork&) = delete;
-    OwnLoopbackNetwork& operator=(const OwnLoopbackNetwork&) = delete;
+    NetworkNamespaceReturn(const NetworkNamespaceReturn&) = delete;
+    NetworkNamespaceReturn& operator=(const NetworkNamespaceReturn&) = delete;
+
+    // Empty where the namespace could be opened, which a return needs; else why not.
+    std::string unopened() const
+    {
+        return original_ >= 0 ? std::string()
+                              : std::string("the thread's network namespace cannot be opened (") +
+                                    std::strerror(openError_) + ")";
+    }
+    void left() { left_ = true; }
+
+private:
+    int original_;
+    int openError_ = errno;
+    bool left_ = false;
+};
+
+class OwnLoopbackNetwork
+{
+public:
+    OwnLoopbackNetwork()
+    {
+        why = back_.unopened();
+        if (!why.empty())
+            return;
+        if (::unshare(CLONE_NEWNET) != 0) {
+            why = std::string("the host refuses a network namespace (unshare: ") + std::strerror(errno) + ")";
+            return;
+        }
+        back_.left();
+        if (!setInterfaceUp("lo"))
+            why = std::string("its loopback cannot be brought up (") + std::strerror(errno) + ")";
+    }
 
     bool ready() const { return why.empty(); }
     std::string why;
 
 private:
-    int original_;
-    bool entered_ = false;
+    NetworkNamespaceReturn back_;
 };
 
 }  // namespace halvane_test
