@@ -1,6 +1,6 @@
 #include "DebugServer/ipccommon.h"
 #include "Framework/Base/Streams/StandardMessages.h"
-#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/RenewedMutex.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,11 +24,11 @@ constexpr int kTraceLevel = 2;
 constexpr std::size_t kLineLimit = 500;  // 499 characters and the terminator
 
 std::atomic<int> g_logLevel{0};
-// Keeps each line whole. Held while a line is written, which may wait for its reader, so a
-// TxMutex. Never torn down, so that a line at the process's exit still has it.
-TxMutex& mutLog()
+// Keeps each line whole. Held while a line is written, which may wait for its reader; a
+// line at the process's exit still has it.
+fab::RenewedMutex& mutLog()
 {
-    static TxMutex& lock = *new TxMutex;
+    static fab::RenewedMutex lock;
     return lock;
 }
 
@@ -52,7 +52,7 @@ void writeLine(int standard, const int* error, const char* format, va_list argum
 {
     char line[kLineLimit];
     std::vsnprintf(line, sizeof line, format, arguments);
-    const std::lock_guard<TxMutex> lock(mutLog());
+    const std::lock_guard<fab::RenewedMutex> lock(mutLog());
     if (error)
         fab::printMessage(standard, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error,
                           std::strerror(*error));

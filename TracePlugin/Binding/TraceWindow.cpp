@@ -12,7 +12,7 @@
 #include "Framework/Base/Streams/HeldLines.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
-#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Plugin/KorrinTrace.h"
@@ -254,10 +254,10 @@ namespace {
 
 // The instances alive in the process: a list through them, never destroyed (an instance
 // released after the writers below have run still leaves it), changed and walked under
-// the lock. The walk writes their blocks, which may wait for a reader, so a TxMutex.
-TxMutex& liveInstancesMutex()
+// the lock. The walk writes their blocks, which may wait for a reader.
+fab::RenewedMutex& liveInstancesMutex()
 {
-    static TxMutex& lock = *new TxMutex;
+    static fab::RenewedMutex lock;
     return lock;
 }
 KorrinTrace* liveInstances = nullptr;
@@ -265,7 +265,7 @@ KorrinTrace* liveInstances = nullptr;
 // The end by a signal: each live instance's block into its file, which the end then flushes.
 void writeLiveBlocks()
 {
-    const std::lock_guard<TxMutex> lock(liveInstancesMutex());
+    const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
     for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive())
         instance->writeBlockAtEnd();
 }
@@ -289,7 +289,7 @@ struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
-        const std::lock_guard<TxMutex> lock(liveInstancesMutex());
+        const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
             instance->writeBlockAtEnd();
             instance->forEachOutput([](const Output& file) {
@@ -309,14 +309,14 @@ BlocksAtExit blocksAtExit;
 void KorrinTrace::joinLiveInstances()
 {
     static const LiveBlocksWriter writer;
-    const std::lock_guard<TxMutex> lock(liveInstancesMutex());
+    const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
     nextLive_ = liveInstances;
     liveInstances = this;
 }
 
 void KorrinTrace::leaveLiveInstances()
 {
-    const std::lock_guard<TxMutex> lock(liveInstancesMutex());
+    const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
     for (KorrinTrace** link = &liveInstances; *link; link = &(*link)->nextLive_)
         if (*link == this) {
             *link = nextLive_;

@@ -2,6 +2,7 @@
 // condition variables and events has them all made anew: it uses and destroys each as its
 // own, and the parent's threads go on with theirs as before.
 
+#include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Base/Threads/TxEvent.h"
 #include "Framework/Base/Threads/TxMutex.h"
 
@@ -26,12 +27,13 @@ namespace fork_renewal_test {
 
 constexpr std::chrono::seconds SignBound{60};
 
-// What the parent's threads hold and wait on, and the threads: one holds `held`, and
-// `recursive` twice, until released, one waits on `condition` (under `guard`) and one on `event`.
+// What the parent's threads hold and wait on, and the threads: one holds `held`, `renewed`,
+// and `recursive` twice, until released, one waits on `condition` (under `guard`) and one on `event`.
 struct HeldAndWaitedOn
 {
     std::optional<TxMutex> held{std::in_place};
     std::optional<TxRecursiveMutex> recursive{std::in_place};
+    std::optional<fab::RenewedMutex> renewed{std::in_place};
     std::optional<TxMutex> guard{std::in_place};
     std::optional<TxConditionVariable> condition{std::in_place};
     std::optional<TxEvent> event{std::in_place, 0, 0};
@@ -47,12 +49,14 @@ struct HeldAndWaitedOn
     {
         threads[0] = std::thread([this, released = release.get_future()] {
             held->lock();
+            renewed->lock();
             recursive->lock();
             recursive->lock();
             holding = true;
             released.wait();
             recursive->unlock();
             recursive->unlock();
+            renewed->unlock();
             held->unlock();
         });
         threads[1] = std::thread([this] {
@@ -101,6 +105,8 @@ void useAndDestroy(HeldAndWaitedOn& parents)
 {
     EXPECT_EQ(parents.held->lock(), 0);
     EXPECT_EQ(parents.held->unlock(), 0);
+    parents.renewed->lock();
+    parents.renewed->unlock();
     // Taken twice and let go twice, it is free for another thread.
     EXPECT_EQ(parents.recursive->lock(), 0);
     EXPECT_EQ(parents.recursive->lock(), 0);
@@ -124,6 +130,7 @@ void useAndDestroy(HeldAndWaitedOn& parents)
     parents.condition.reset();
     parents.guard.reset();
     parents.recursive.reset();
+    parents.renewed.reset();
     parents.held.reset();
 }
 
@@ -147,6 +154,8 @@ TEST(ForkRenewal, AForkChildUsesAndDestroysWhatTheParentsThreadsHoldAndWaitOn)
         EXPECT_EQ(parents.held->unlock(), 0);
         EXPECT_EQ(parents.recursive->try_lock(), 0);
         EXPECT_EQ(parents.recursive->unlock(), 0);
+        parents.renewed->lock();
+        parents.renewed->unlock();
         TxCriticalSection section(*parents.guard, "after");
         EXPECT_EQ(parents.condition->wait(*parents.guard, 1), ETIMEDOUT);
         EXPECT_EQ(parents.event->TimedWait(0), ETIMEDOUT);

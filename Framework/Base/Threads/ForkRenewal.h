@@ -2,7 +2,7 @@
 
 // What a fork leaves a child of ours. A host may fork without exec while our threads run.
 // The child has only the forking thread, and a copy of memory as the other threads left it.
-// Every lock of ours stays usable in the child, by one of two rules:
+// Every lock of ours stays usable in the child, by one of three rules:
 //
 //  - A plain lock that guards data the child must find whole (a list, a registry) is a
 //    ForkSafeMutex. Holding one puts the thread in a kept-whole section. A fork waits
@@ -13,6 +13,9 @@
 //  - A TxMutex, TxConditionVariable or TxEvent may be held or waited on across a fork.
 //    Each thread notes what it holds and waits on. The child makes anew, in place, what the
 //    other threads noted, and nothing else; the forking thread's own holds stay its own.
+//  - A few objects of a copy are made anew in every child, whatever was held: a thread the
+//    copy runs, its records, and a RenewedMutex, a lock held across a wait that outlives
+//    the statics' destructors without an allocation an unload would leave behind.
 //
 // The fork handlers run with the forking thread's signals blocked, once for the whole fork.
 // A child's exit runs none of its parent's teardown (OwningProcess.h).
