@@ -25,12 +25,9 @@ constexpr std::size_t kLineLimit = 500;  // 499 characters and the terminator
 
 std::atomic<int> g_logLevel{0};
 // Keeps each line whole. Held while a line is written, which may wait for its reader; a
-// line at the process's exit still has it.
-fab::RenewedMutex& mutLog()
-{
-    static fab::RenewedMutex lock;
-    return lock;
-}
+// line at the process's exit still has it. Made as the library loads: its first line may
+// come when no descriptor is left, which a sanitized build's first type check needs.
+fab::RenewedMutex mutLog;
 
 }  // namespace
 
@@ -52,7 +49,7 @@ void writeLine(int standard, const int* error, const char* format, va_list argum
 {
     char line[kLineLimit];
     std::vsnprintf(line, sizeof line, format, arguments);
-    const std::lock_guard<fab::RenewedMutex> lock(mutLog());
+    const std::lock_guard<fab::RenewedMutex> lock(mutLog);
     if (error)
         fab::printMessage(standard, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error,
                           std::strerror(*error));

@@ -14,27 +14,39 @@
 
 namespace fab {
 
-class RenewedMutex final : public RenewedInForkChild
+class RenewedMutex
 {
 public:
-    RenewedMutex()
-    {
-        new (storage_) std::mutex;
-        listForForkChild();
-    }
-    // Only taken off the fork's list: a line written after the statics' destructors still
-    // takes the mutex, which stays in this object's storage.
-    ~RenewedMutex() { unlistForForkChild(); }
+    RenewedMutex() : renewal_(storage_) {}
 
     void lock() { mutex().lock(); }
     void unlock() { mutex().unlock(); }
 
-    void renewInForkChild() override { new (storage_) std::mutex; }
-
 private:
+    // The listing apart from the mutex, so that taking it is no call on a polymorphic
+    // object (a sanitized build checks those, and its first check needs a descriptor).
+    class Renewal final : public RenewedInForkChild
+    {
+    public:
+        explicit Renewal(unsigned char* storage) : storage_(storage)
+        {
+            new (storage_) std::mutex;
+            listForForkChild();
+        }
+        // Only taken off the fork's list: a line written after the statics' destructors
+        // still takes the mutex, which stays where it was made.
+        ~Renewal() { unlistForForkChild(); }
+
+        void renewInForkChild() override { new (storage_) std::mutex; }
+
+    private:
+        unsigned char* storage_;
+    };
+
     std::mutex& mutex() { return *std::launder(reinterpret_cast<std::mutex*>(storage_)); }
 
     alignas(std::mutex) unsigned char storage_[sizeof(std::mutex)];
+    Renewal renewal_;
 };
 
 }  // namespace fab
