@@ -45,7 +45,7 @@ private:
 
     std::mutex& mutex() { return *std::launder(reinterpret_cast<std::mutex*>(storage_)); }
 
-    alignas(std::mutex) unsigned char storage_[sizeof(std::mutex)];
+    alignas(std::mutex) unsigned char storage_[sizeof(std::mutex)]{};
     Renewal renewal_;
 };
 
