@@ -293,8 +293,10 @@ TelnetIO::~TelnetIO()
 void TelnetIO::Connected(int socket)
 {
     partLength = 0;
-    peer = negotiate ? negotiateOptions(socket) : Peer::Plain;
+    // Before the offers: the guest's output waits in the ring through their reply wait,
+    // held back by CTS once the ring is full, never dropped while a client is there.
     terminal.setUseCTSFlowControl(true);
+    peer = negotiate ? negotiateOptions(socket) : Peer::Plain;
 }
 
 TelnetIO::Peer TelnetIO::negotiateOptions(int socket)

@@ -625,6 +625,33 @@ TEST(TelnetTerminal, WithFlowControlCtsDropsAtAFullRingAndReturnsWhenAClientTake
     EXPECT_TRUE(eventually([&] { return t.terminal->readSignals() & 0x02; }));
 }
 
+// A client that leaves the first offer unanswered holds the listener in the reply wait:
+// output written meanwhile waits in the ring, held back by CTS once it is full, and
+// reaches the client whole.
+TEST(TelnetTerminal, OutputWrittenDuringTheReplyWaitReachesTheClientWhole)
+{
+    Terminal t(telnetParams());
+    Client client(t.port());
+    ASSERT_EQ(client.read(3), NegotiationBytes.substr(0, 3));
+    std::string written;
+    for (int i = 0; i < 40000; ++i)
+        written += char('a' + i % 26);
+    std::size_t queued = 0;
+    std::string received;
+    ASSERT_TRUE(eventually(
+        [&] {
+            while (queued < written.size() && (t.terminal->readSignals() & 0x02))
+                t.terminal->writeData(uint8_t(written[queued++]));
+            received += client.read(1 << 16, 1ms);
+            return received.size() >= written.size();
+        },
+        30000ms))
+        << "queued " << queued << ", received " << received.size() << " of " << written.size();
+    EXPECT_TRUE(received == written) << "first difference at "
+                                     << std::mismatch(received.begin(), received.end(), written.begin()).first -
+                                            received.begin();
+}
+
 TEST(TelnetTerminal, ANewerClientTakesTheConsoleOverAndAReturningOneFindsWhatWasSent)
 {
     // With flow control on nothing is lost in the ring: what the first client's socket
