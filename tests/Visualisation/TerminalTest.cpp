@@ -481,6 +481,32 @@ TEST(TelnetTerminal, TheUartsIacIsDoubledForATelnetClientOnly)
     }
 }
 
+// Writes `written` into the terminal whenever it says CTS, reading the client meanwhile,
+// until the client has `expectedSize` bytes or 30 s have gone; what the client received.
+std::string writtenWhileClear(Terminal& t, Client& client, const std::string& written, std::size_t expectedSize)
+{
+    std::size_t queued = 0;
+    std::string received;
+    EXPECT_TRUE(eventually(
+        [&] {
+            while (queued < written.size() && (t.terminal->readSignals() & 0x02))
+                t.terminal->writeData(uint8_t(written[queued++]));
+            received += client.read(1 << 16, 1ms);
+            return received.size() >= expectedSize;
+        },
+        30000ms))
+        << "queued " << queued << ", received " << received.size() << " of " << expectedSize;
+    return received;
+}
+
+void expectSame(const std::string& received, const std::string& expected)
+{
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "first difference at "
+                                      << std::mismatch(received.begin(), received.end(), expected.begin()).first -
+                                             received.begin();
+}
+
 // A socket that takes part of a send may take only the first IAC of a pair: the second
 // still goes, once, and no byte is lost or sent twice.
 TEST(TelnetTerminal, ATelnetClientThatTakesPartOfEachSendGetsEveryIacDoubledOnce)
@@ -498,22 +524,9 @@ TEST(TelnetTerminal, ATelnetClientThatTakesPartOfEachSendGetsEveryIacDoubledOnce
     for (int i = 0; i < 300000; ++i)
         written += i % 3 == 2 ? char(i % 251) : '\xFF';
     const std::string expected = withIacDoubled(written);
-    std::size_t queued = 0;
-    std::string received;
-    ASSERT_TRUE(eventually(
-        [&] {
-            while (queued < written.size() && (t.terminal->readSignals() & 0x02))
-                t.terminal->writeData(uint8_t(written[queued++]));
-            received += client.read(1 << 16, 1ms);
-            return received.size() >= expected.size();
-        },
-        30000ms))
-        << "queued " << queued << ", received " << received.size() << " of " << expected.size();
+    std::string received = writtenWhileClear(t, client, written, expected.size());
     received += client.drain(100ms);
-    ASSERT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected) << "first difference at "
-                                      << std::mismatch(received.begin(), received.end(), expected.begin()).first -
-                                             received.begin();
+    expectSame(received, expected);
 }
 
 // A command begun by a client that left is no byte of the next client's.
@@ -636,20 +649,7 @@ TEST(TelnetTerminal, OutputWrittenDuringTheReplyWaitReachesTheClientWhole)
     std::string written;
     for (int i = 0; i < 40000; ++i)
         written += char('a' + i % 26);
-    std::size_t queued = 0;
-    std::string received;
-    ASSERT_TRUE(eventually(
-        [&] {
-            while (queued < written.size() && (t.terminal->readSignals() & 0x02))
-                t.terminal->writeData(uint8_t(written[queued++]));
-            received += client.read(1 << 16, 1ms);
-            return received.size() >= written.size();
-        },
-        30000ms))
-        << "queued " << queued << ", received " << received.size() << " of " << written.size();
-    EXPECT_TRUE(received == written) << "first difference at "
-                                     << std::mismatch(received.begin(), received.end(), written.begin()).first -
-                                            received.begin();
+    expectSame(writtenWhileClear(t, client, written, written.size()), written);
 }
 
 TEST(TelnetTerminal, ANewerClientTakesTheConsoleOverAndAReturningOneFindsWhatWasSent)
