@@ -183,15 +183,17 @@ void SocketIO::CheckSocket()
     if (::ppoll(fds, count, &timeout, nullptr) <= 0)
         return;
     const short events = fds[0].revents;
-    if (events & (POLLPRI | POLLERR | POLLNVAL)) {
+    if (events & (POLLPRI | POLLNVAL)) {
         CloseSocket();
         CheckForConnection();
         return;
     }
-    if (events & (POLLIN | POLLHUP)) {
+    // A client that closed before it read the offers, or the guest's output, is reset by
+    // its host: what it sent before still waits in the socket, and is read before the end.
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
         // A client that ended its stream is closed before anything else of this pass: a
         // newer client accepted in its place is not the one a waiting client replaces.
-        if (wantRead && !serveReadable()) {
+        if (wantRead && serveReadable() == Received::Ended) {
             CloseSocket();
             CheckForConnection();
             return;
@@ -207,7 +209,9 @@ void SocketIO::CheckSocket()
     // Quit wakes the thread by shutting the listening socket, which then reads as ready:
     // that is no newer client, and the connected one keeps what is left for it.
     if (count == 2 && (fds[1].revents & POLLIN) && !quitRequested.load(std::memory_order_relaxed)) {
-        // A newer client replaces the connected one.
+        // A newer client replaces the connected one; what the older one sent before still
+        // reaches the guest.
+        takeWhatWaits();
         CloseSocket();
         CheckForConnection();
     }
@@ -220,11 +224,18 @@ uint32_t SocketIO::receiveRoom() const
     return space > held ? std::min(space - held, ChunkSize) : 0;
 }
 
-bool SocketIO::serveReadable()
+void SocketIO::takeWhatWaits()
+{
+    // A ring's worth at most, so that a client that goes on sending cannot hold the thread.
+    for (uint32_t chunks = rxFifo.Size() / ChunkSize + 1; chunks > 0 && serveReadable() == Received::Some; --chunks) {
+    }
+}
+
+SocketIO::Received SocketIO::serveReadable()
 {
     const uint32_t room = receiveRoom();
     if (room == 0)
-        return true;
+        return Received::None;
     EventHandler& handler = *upperHandler.load();
     const uint32_t held = handler.RxHeld();
     uint8_t chunk[ChunkSize + EventHandler::HoldLimit];
@@ -232,15 +243,29 @@ bool SocketIO::serveReadable()
     if (received > 0) {
         const uint32_t kept = handler.RxFilter(chunk, uint32_t(received));
         rxFifo.Insert(chunk, std::min(kept, uint32_t(received) + held));
+        return Received::Some;
     }
-    return received != 0;
+    // The end of the stream, or a reset once all the client sent before it was read.
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Received::None;
+    return Received::Ended;
+}
+
+bool SocketIO::sendPending()
+{
+    if (owedByte >= 0)
+        return true;
+    uint8_t front = 0;
+    return txFifo.Peek(&front, 1) == 1 && front != upperHandler.load()->TxHeld();
 }
 
 bool SocketIO::serveWritable()
 {
     uint8_t chunk[ChunkSize];
     uint64_t start = 0;
-    const uint32_t taken = txFifo.Peek(chunk, ChunkSize, &start);
+    const uint32_t peeked = txFifo.Peek(chunk, ChunkSize, &start);
+    const int held = upperHandler.load()->TxHeld();
+    const uint32_t taken = held < 0 ? peeked : uint32_t(std::find(chunk, chunk + peeked, held) - chunk);
     if (taken == 0 && owedByte < 0)
         return false;
     const int doubled = upperHandler.load()->TxDoubled();

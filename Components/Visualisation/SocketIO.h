@@ -43,6 +43,9 @@ public:
         // The byte the client is sent twice where the ring holds it once (telnet's IAC),
         // or -1 for none.
         virtual int TxDoubled() const { return -1; }
+        // The byte the client is not sent yet, nor anything after it, or -1 for none: one
+        // the client could read two ways until it tells what it is.
+        virtual int TxHeld() const { return -1; }
     };
 
     static constexpr const char* AllowRemoteVariable = "KV_TELNET_ALLOW_REMOTE_CONNECTION";
@@ -87,13 +90,23 @@ public:
 
 private:
     bool searchPort();
-    // Takes what the client sent, as far as the ring has room; false once its stream ended.
-    bool serveReadable();
+    enum class Received
+    {
+        Some,   // bytes were taken
+        None,   // none waited, or the ring had no room
+        Ended,  // the client's stream ended, all it sent before taken
+    };
+    // Takes what the client sent, as far as the ring has room.
+    Received serveReadable();
+    // What a client replaced by a newer one sent before, as far as the ring has room.
+    void takeWhatWaits();
     // Sends what the ring holds, as far as the client takes it; true if it took any.
     bool serveWritable();
     // What one receive may take: the ring's room less what the filter may yet give.
     uint32_t receiveRoom() const;
-    bool sendPending() const { return owedByte >= 0 || !txFifo.IsEmpty(); }
+    // Whether the client may be sent a byte now: one owed, or one the ring holds that the
+    // handler does not hold back.
+    bool sendPending();
     // At quit: what the simulation sent before it still goes to a connected client, within
     // limits, so that the last lines of a run are not lost.
     void flushPending();

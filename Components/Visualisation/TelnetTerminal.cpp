@@ -293,6 +293,7 @@ TelnetIO::~TelnetIO()
 void TelnetIO::Connected(int socket)
 {
     partLength = 0;
+    afterCr = false;
     // Before the offers: the guest's output waits in the ring through their reply wait,
     // held back by CTS once the ring is full, never dropped while a client is there.
     terminal.setUseCTSFlowControl(true);
@@ -346,11 +347,11 @@ uint32_t TelnetIO::readTelnet(uint8_t* data, uint32_t size)
         if (reading.front == Front::Command) {
             read += uint32_t(reading.length);
         } else if (reading.front == Front::EscapedIac) {
-            data[kept++] = Iac;
+            keepData(data, kept, Iac);
             read += 2;
         } else if (reading.front == Front::Data) {
             for (std::size_t n = dataLength(data + read); n > 0; --n)
-                data[kept++] = data[read++];
+                keepData(data, kept, data[read++]);
         } else {
             // Shorter than a look, so it fits; the next chunk brings the rest.
             partLength = size - read;
@@ -361,9 +362,22 @@ uint32_t TelnetIO::readTelnet(uint8_t* data, uint32_t size)
     return kept;
 }
 
+void TelnetIO::keepData(uint8_t* data, uint32_t& kept, uint8_t byte)
+{
+    // A telnet client sends a bare CR as CR NUL.
+    if (!(afterCr && byte == 0))
+        data[kept++] = byte;
+    afterCr = byte == '\r';
+}
+
 int TelnetIO::TxDoubled() const
 {
     return peer == Peer::Telnet ? Iac : -1;
+}
+
+int TelnetIO::TxHeld() const
+{
+    return peer == Peer::Undecided ? Iac : -1;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,14 +23,16 @@ class TelnetTerminal;
 // one before, and reads the client as telnet reads it: IAC and a verb 0xF0 to 0xFE is a
 // command, with its option or up to IAC SE, IAC IAC one data byte 0xFF, IAC and any other
 // byte two data bytes. A client that sends a command before any data is a telnet client:
-// its commands never reach the UART, for the whole connection, and the UART's 0xFF reaches
-// it as IAC IAC. One whose first byte is data is a plain client, not a telnet client: it
-// and all after it reach the UART as sent, but that an IAC IAC that comes first is one
-// 0xFF, and the UART's bytes reach it as they are. The offers wait for answers once, the
-// reply wait, for all of them together: past it, what is unanswered is given up, a command
-// begun by a client that sent no command before is data, and a client that sent nothing
-// is told by its first bytes. A command begun by a client that leaves, or is replaced by
-// a newer one, goes with it. Nothing else of telnet is handled.
+// its commands never reach the UART, for the whole connection, its CR NUL reaches it as a
+// bare CR, and the UART's 0xFF reaches it as IAC IAC. One whose first byte is data is a
+// plain client, not a telnet client: it and all after it reach the UART as sent, but that
+// an IAC IAC that comes first is one 0xFF, and the UART's bytes reach it as they are. The
+// offers wait for answers once, the reply wait, for all of them together: past it, what is
+// unanswered is given up, a command begun by a client that sent no command before is data,
+// and a client that sent nothing is told by its first bytes; until then the UART's 0xFF,
+// and all after it, waits, since either kind would read it otherwise. A command begun by
+// a client that leaves, or is replaced by a newer one, goes with it. Nothing else of
+// telnet is handled.
 class TelnetIO : public SocketIO::EventHandler
 {
 public:
@@ -57,6 +59,7 @@ public:
     uint32_t RxHeld() const override { return partLength; }
     uint32_t RxFilter(uint8_t* data, uint32_t length) override;
     int TxDoubled() const override;
+    int TxHeld() const override;
     void setNegotiate(bool on) { negotiate = on; }
 
 private:
@@ -66,6 +69,8 @@ private:
     uint32_t joinPart(uint8_t* data, uint32_t length);
     // A telnet client's bytes read in place; returns how many data bytes lead `data`.
     uint32_t readTelnet(uint8_t* data, uint32_t size);
+    // Keeps a telnet client's data byte at `data[kept]`, but the NUL of a CR NUL.
+    void keepData(uint8_t* data, uint32_t& kept, uint8_t byte);
 
     SocketIO& socketServer;
     RawTerminal& terminal;
@@ -74,6 +79,8 @@ private:
     Peer peer = Peer::Plain;
     uint8_t part[HoldLimit];
     uint32_t partLength = 0;
+    // The client's last data byte was CR, also at the end of an earlier chunk.
+    bool afterCr = false;
 };
 
 class TelnetTerminal_VESK : public pl::VESKInterface
