@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,8 @@ using IoT_Halvane_2400_NMS::Component__XELTO_Uart;
 using IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory;
 
 constexpr uint32_t UARTDR = 0x000;
+constexpr uint32_t UARTFR = 0x018;
+constexpr uint32_t RXFE = 0x10;  // in UARTFR: nothing received
 const std::string NegotiationBytes("\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01", 15);
 constexpr const char* LostDataWarning =
     "Warning: host_terminal_0: lost data because CTS flow control was disabled (now enabling CTS flow control)\n";
@@ -252,8 +255,10 @@ struct UartOnTerminal : Terminal
         std::string data;
         eventually(
             [&] {
+                // The flags first: a byte 0 reads as an empty receiver does.
+                const bool received = !(bus.read32(UARTFR) & RXFE);
                 const uint32_t value = bus.read32(UARTDR);
-                if (value & 0xFF)
+                if (received)
                     data += char(value & 0xFF);
                 return data.size() >= count;
             },
@@ -478,6 +483,176 @@ TEST(TelnetTerminal, TheUartsIacIsDoubledForATelnetClientOnly)
         const std::string shown = telnetClient ? "a\xFF\xFF" "b" : "a\xFF" "b";
         EXPECT_EQ(client.read(shown.size()), shown);
         EXPECT_EQ(client.read(1, 200ms), "") << "nothing more";
+    }
+}
+
+// Until the client reads them, the guest's 0xFF and all after it wait for a client that
+// sent nothing in the reply wait: either kind would read it otherwise. Its first bytes
+// tell it, and the byte reaches it as one data byte: IAC IAC for a telnet client, as it
+// is for a plain one.
+TEST(TelnetTerminal, TheUartsIacWaitsForASilentClientAndReachesItAsOneByte)
+{
+    const struct
+    {
+        const char* name;
+        std::string first;  // what the client sends once the wait is over
+        std::string shown;  // what then reaches it
+    } cases[] = {
+        {"a telnet client", "\xFF\xFC\x03", "\xFF\xFF" "b"},
+        {"a plain client", "x", "\xFF" "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(telnetParams());
+        rig.send("a\xFF" "b");
+        Client client(rig.port());
+        ASSERT_EQ(client.read(4, 15000ms), NegotiationBytes.substr(0, 3) + "a") << "the wait is over";
+        EXPECT_EQ(client.read(1, 300ms), "") << "the 0xFF is held";
+        client.send(c.first);
+        EXPECT_EQ(client.read(c.shown.size()), c.shown);
+        EXPECT_EQ(client.read(1, 200ms), "") << "nothing more";
+        client.send(".");
+        const std::string atUart = c.first == "x" ? "x." : ".";
+        EXPECT_EQ(rig.receive(atUart.size()), atUart);
+    }
+}
+
+// A telnet client sends a bare CR as CR NUL: the guest receives the CR alone, also when the
+// NUL comes in the next send. A plain client's bytes reach it as sent. Each step's bytes go
+// once the guest has what the step before gave it, so that the terminal reads them apart.
+TEST(TelnetTerminal, ATelnetClientsCrNulReachesTheUartAsCr)
+{
+    struct Step
+    {
+        std::string sent;
+        std::string atUart;
+    };
+    const struct
+    {
+        const char* name;
+        bool telnetClient;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"lines", true, {{std::string("a\r\0b\r\n", 6), "a\rb\r\n"}}},
+        {"split between two sends", true, {{"c\r", "c\r"}, {std::string("\0d", 2), "d"}}},
+        {"NUL after NUL, IAC IAC and LF", true,
+         {{std::string("f\r\0\0\xFF\xFF\0\n\0", 9), std::string("f\r\0\xFF\0\n\0", 7)}}},
+        {"a plain client", false, {{std::string("g\r\0h", 4), std::string("g\r\0h", 4)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(telnetParams());
+        Client client(rig.port());
+        if (c.telnetClient) {
+            ASSERT_EQ(client.negotiate(), NegotiationBytes);
+        }
+        for (const Step& step : c.steps) {
+            client.send(step.sent);
+            EXPECT_EQ(rig.receive(step.atUart.size()), step.atUart) << "after " << step.sent.size() << " bytes";
+        }
+        client.send(".");
+        EXPECT_EQ(rig.receive(1), ".");
+    }
+}
+
+// The bytes a client sent before it closed reach the guest, in order, whatever state the
+// negotiation is in: also when it closes before it has read what the terminal sent it,
+// so that its host resets the connection right after its last bytes. Each case in several
+// rounds, each a new client of the same terminal.
+TEST(TelnetTerminal, AClientsLastLineReachesTheUartWhenItClosesAtOnce)
+{
+    enum class Before
+    {
+        Nothing,           // the first offer unread
+        OneAnswer,         // it answered the first offer; the second unread
+        AllAnswers,        // the negotiation over; the guest's output unread
+        AllAnswersInPart,  // as that, and its line ends with a command begun
+    };
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        Before before;
+    } cases[] = {
+        {"raw", "raw", Before::Nothing},
+        {"before any answer", "telnet", Before::Nothing},
+        {"after one answer", "telnet", Before::OneAnswer},
+        {"after the negotiation", "telnet", Before::AllAnswers},
+        {"after the negotiation, a command begun", "telnet", Before::AllAnswersInPart},
+    };
+    constexpr int Rounds = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UartOnTerminal rig(rawParams({{"mode", c.mode}}));
+        for (int round = 0; round < Rounds; ++round) {
+            SCOPED_TRACE(round);
+            rig.send("login: ");
+            Client client(rig.port());
+            ASSERT_TRUE(client.connected);
+            if (c.before == Before::OneAnswer) {
+                ASSERT_EQ(client.read(3), NegotiationBytes.substr(0, 3));
+                client.send("\xFF\xFC\x03");
+            } else if (c.before != Before::Nothing) {
+                ASSERT_EQ(client.negotiate(), NegotiationBytes);
+            }
+            pollfd unread{client.fd, POLLIN, 0};
+            ASSERT_EQ(::poll(&unread, 1, 5000), 1) << "the terminal's next bytes";
+            const std::string line = "line " + std::to_string(round) + "\n";
+            client.send(c.before == Before::AllAnswersInPart ? line + "\xFF\xFD" : line);
+            client.close();
+            EXPECT_EQ(rig.receive(line.size()), line);
+        }
+    }
+}
+
+// Starts `printf LINE | nc -q 0 127.0.0.1 PORT`: nc sends the line and quits as its input
+// ends, without reading what the terminal sent it. Its pid, or -1.
+pid_t startNc(uint16_t port, const std::string& line)
+{
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string portText = std::to_string(port);
+    const char* arguments[] = {"nc", "-q", "0", "127.0.0.1", portText.c_str(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, "/usr/bin/nc", &actions, nullptr, const_cast<char* const*>(arguments), environ) != 0)
+        child = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (::write(input[1], line.data(), line.size()) != ssize_t(line.size()))
+        ADD_FAILURE() << "the line did not go into nc's input";
+    ::close(input[1]);
+    return child;
+}
+
+// Whether the child ended with status 0 within `limit`; one that did not is killed.
+bool endsWell(pid_t child, std::chrono::milliseconds limit)
+{
+    int status = 0;
+    if (eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit))
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return false;
+}
+
+TEST(TelnetTerminal, ALineSentByNcThatQuitsAtOnceReachesTheUart)
+{
+    if (::access("/usr/bin/nc", X_OK) != 0)
+        GTEST_SKIP() << "nc is not installed (scripts/setup installs it)";
+    UartOnTerminal rig(telnetParams());
+    const uint16_t port = rig.port();
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const std::string line = "line " + std::to_string(round) + "\n";
+        const pid_t nc = startNc(port, line);
+        ASSERT_GT(nc, 0);
+        EXPECT_TRUE(endsWell(nc, 10000ms)) << "nc did not end by itself, with status 0";
+        EXPECT_EQ(rig.receive(line.size()), line);
     }
 }
 
