@@ -605,54 +605,76 @@ TEST(TelnetTerminal, AClientsLastLineReachesTheUartWhenItClosesAtOnce)
     }
 }
 
-// Starts `printf LINE | nc -q 0 127.0.0.1 PORT`: nc sends the line and quits as its input
-// ends, without reading what the terminal sent it. Its pid, or -1.
+// Starts `printf LINE | nc -q 0 127.0.0.1 PORT | true`: nc sends the line, and ends by
+// SIGPIPE as it writes out the first bytes the terminal sent it, without reading the rest.
+// Its pid, or -1.
 pid_t startNc(uint16_t port, const std::string& line)
 {
     int input[2];
+    int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return -1;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return -1;
+    }
+    ::close(output[0]);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const std::string portText = std::to_string(port);
     const char* arguments[] = {"nc", "-q", "0", "127.0.0.1", portText.c_str(), nullptr};
     pid_t child = -1;
-    if (::posix_spawn(&child, "/usr/bin/nc", &actions, nullptr, const_cast<char* const*>(arguments), environ) != 0)
+    if (::posix_spawn(&child, "/usr/bin/nc", &actions, &attributes, const_cast<char* const*>(arguments), environ) != 0)
         child = -1;
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
+    ::close(output[1]);
     if (::write(input[1], line.data(), line.size()) != ssize_t(line.size()))
         ADD_FAILURE() << "the line did not go into nc's input";
     ::close(input[1]);
     return child;
 }
 
-// Whether the child ended with status 0 within `limit`; one that did not is killed.
-bool endsWell(pid_t child, std::chrono::milliseconds limit)
+// Whether the child ended within `limit`; one that did not is killed.
+bool endsWithin(pid_t child, std::chrono::milliseconds limit)
 {
-    int status = 0;
-    if (eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit))
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (eventually([&] { return ::waitpid(child, nullptr, WNOHANG) == child; }, limit))
+        return true;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     return false;
 }
 
-TEST(TelnetTerminal, ALineSentByNcThatQuitsAtOnceReachesTheUart)
+// The real nc, ended as a pipeline ends it, in both modes: its line reaches the guest.
+TEST(TelnetTerminal, ALineSentByNcThatIsEndedAtOnceReachesTheUart)
 {
     if (::access("/usr/bin/nc", X_OK) != 0)
         GTEST_SKIP() << "nc is not installed (scripts/setup installs it)";
-    UartOnTerminal rig(telnetParams());
-    const uint16_t port = rig.port();
-    for (int round = 0; round < 16; ++round) {
-        SCOPED_TRACE(round);
-        const std::string line = "line " + std::to_string(round) + "\n";
-        const pid_t nc = startNc(port, line);
-        ASSERT_GT(nc, 0);
-        EXPECT_TRUE(endsWell(nc, 10000ms)) << "nc did not end by itself, with status 0";
-        EXPECT_EQ(rig.receive(line.size()), line);
+    for (const char* mode : {"telnet", "raw"}) {
+        SCOPED_TRACE(mode);
+        UartOnTerminal rig(rawParams({{"mode", mode}}));
+        const uint16_t port = rig.port();
+        for (int round = 0; round < 16; ++round) {
+            SCOPED_TRACE(round);
+            // Output that waits for the client, which nc does not read.
+            rig.write(std::string(12000, 'o'));
+            const std::string line = "line " + std::to_string(round) + "\n";
+            const pid_t nc = startNc(port, line);
+            ASSERT_GT(nc, 0);
+            EXPECT_TRUE(endsWithin(nc, 10000ms)) << "nc did not end";
+            EXPECT_EQ(rig.receive(line.size()), line);
+        }
     }
 }
 
