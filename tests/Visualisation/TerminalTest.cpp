@@ -740,6 +740,29 @@ TEST(TelnetTerminal, ACommandBegunByAClientThatLeftGoesWithIt)
     EXPECT_EQ(rig.receive(5), "next\n");
 }
 
+// A client replaced by a newer one keeps what it sent before: it reaches the guest, as
+// far as the ring has room, also past what one receive takes.
+TEST(TelnetTerminal, WhatAReplacedClientSentBeforeReachesTheGuest)
+{
+    Terminal t(rawParams());
+    const uint16_t port = t.port();
+    for (int round = 0; round < 32; ++round) {
+        SCOPED_TRACE(round);
+        Client older(port);
+        ASSERT_TRUE(eventually([&] { return t.terminal->server().IsConnected(); }));
+        const std::string sent(16000, char('a' + round % 26));
+        older.send(sent);
+        Client newer(port);
+        older.read(1, 5000ms);
+        ASSERT_TRUE(older.ended) << "the older client is closed";
+        std::string received;
+        for (uint16_t word = t.terminal->readData(); !(word & 0x1000); word = t.terminal->readData())
+            received += char(word);
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+    }
+}
+
 // One client at a time: a newer one takes over at once, also from a client in the middle of
 // its negotiation, and its line reaches the guest.
 TEST(TelnetTerminal, ANewerClientTakesOverAtOnceFromAClientInNegotiation)
