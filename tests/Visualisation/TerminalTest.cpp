@@ -332,7 +332,7 @@ TEST(TelnetTerminal, OnlyTelnetCommandsAreTakenAsRepliesAndEveryOtherByteReaches
         std::string data;
         std::size_t offered;  // bytes of offers the client sees before the UART's output
     } cases[] = {
-        {"sends at once", "", "root\n", 3},
+        {"sends at once", "", std::string("root\r\0\n", 7), 3},
         {"answers, then sends", std::string("\xFF\xFC\x03", 3), "id \xFF\n", 6},
         {"commands of its own, then an answer", commands, "x", 6},
         {"silent", "", "", 3},
@@ -398,10 +398,11 @@ TEST(TelnetTerminal, AClientsBytesAreReadAsTelnetAndTheOffersWaitOnce)
 }
 
 // A telnet client is read as telnet for the whole connection, also once the offers are
-// answered, and a command split between two of its sends is one command. Each step's
+// answered, and a command split between two of its sends is one command; its CR NUL, a
+// bare CR, reaches the guest as CR. Each step's
 // bytes go once the guest has what the step before gave it, so that the terminal reads
 // them apart; a last byte shows that nothing more came between.
-TEST(TelnetTerminal, ATelnetClientsCommandsNeverReachTheUart)
+TEST(TelnetTerminal, ATelnetClientsCommandsNeverReachTheUartAndItsCrNulIsCr)
 {
     struct Step
     {
@@ -424,6 +425,10 @@ TEST(TelnetTerminal, ATelnetClientsCommandsNeverReachTheUart)
         {"a subnegotiation in three", {{"g\xFF\xFA\x18", "g"}, {"h", ""}, {"i\xFF\xF0j\n", "j\n"}}},
         {"a subnegotiation longer than the terminal holds",
          {{"\xFF\xFA" + std::string(600, 's') + "\n", "\xFF\xFA" + std::string(600, 's') + "\n"}}},
+        {"CR NUL, a bare CR", {{std::string("k\r\0l\r\n", 6), "k\rl\r\n"}}},
+        {"CR NUL split in two", {{"m\r", "m\r"}, {std::string("\0n", 2), "n"}}},
+        {"NUL after CR NUL, IAC IAC and LF",
+         {{std::string("o\r\0\0\xFF\xFF\0\n\0", 9), std::string("o\r\0\xFF\0\n\0", 7)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,8 +454,8 @@ TEST(TelnetTerminal, AClientSilentThroughTheReplyWaitIsToldByItsFirstBytes)
         std::string sent;
         std::string atUart;
     } cases[] = {
-        {"a late answer first", "\xFF\xFC\x03" "a\xFF\xFF" "b\xFF\xF6\n", "a\xFF" "b\n"},
-        {"data first", "\xFF\xFF" "z\xFF\xF6\n", "\xFF" "z\xFF\xF6\n"},
+        {"a late answer first", std::string("\xFF\xFC\x03" "a\xFF\xFF" "b\r\0\xFF\xF6\n", 12), "a\xFF" "b\r\n"},
+        {"data first", std::string("\xFF\xFF" "z\r\0\xFF\xF6\n", 8), std::string("\xFF" "z\r\0\xFF\xF6\n", 7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,44 +519,6 @@ TEST(TelnetTerminal, TheUartsIacWaitsForASilentClientAndReachesItAsOneByte)
         client.send(".");
         const std::string atUart = c.first == "x" ? "x." : ".";
         EXPECT_EQ(rig.receive(atUart.size()), atUart);
-    }
-}
-
-// A telnet client sends a bare CR as CR NUL: the guest receives the CR alone, also when the
-// NUL comes in the next send. A plain client's bytes reach it as sent. Each step's bytes go
-// once the guest has what the step before gave it, so that the terminal reads them apart.
-TEST(TelnetTerminal, ATelnetClientsCrNulReachesTheUartAsCr)
-{
-    struct Step
-    {
-        std::string sent;
-        std::string atUart;
-    };
-    const struct
-    {
-        const char* name;
-        bool telnetClient;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"lines", true, {{std::string("a\r\0b\r\n", 6), "a\rb\r\n"}}},
-        {"split between two sends", true, {{"c\r", "c\r"}, {std::string("\0d", 2), "d"}}},
-        {"NUL after NUL, IAC IAC and LF", true,
-         {{std::string("f\r\0\0\xFF\xFF\0\n\0", 9), std::string("f\r\0\xFF\0\n\0", 7)}}},
-        {"a plain client", false, {{std::string("g\r\0h", 4), std::string("g\r\0h", 4)}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UartOnTerminal rig(telnetParams());
-        Client client(rig.port());
-        if (c.telnetClient) {
-            ASSERT_EQ(client.negotiate(), NegotiationBytes);
-        }
-        for (const Step& step : c.steps) {
-            client.send(step.sent);
-            EXPECT_EQ(rig.receive(step.atUart.size()), step.atUart) << "after " << step.sent.size() << " bytes";
-        }
-        client.send(".");
-        EXPECT_EQ(rig.receive(1), ".");
     }
 }
 
