@@ -3,8 +3,8 @@
 // client sends once the terminal has said what it had to say, in pieces of one to
 // eight bytes whose sizes come from the input, each after the software has taken what
 // came before. A raw client's bytes must reach the software exactly, in order. A telnet
-// client's bytes reach it as telnet reads them: commands are taken out and IAC IAC is one
-// 0xFF. However the stream is split, nothing is lost or doubled.
+// client's bytes reach it as telnet reads them: commands are taken out, IAC IAC is one
+// 0xFF and CR NUL a bare CR. However the stream is split, nothing is lost or doubled.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -157,19 +157,27 @@ size_t subnegotiationEnd(const std::string& sent, size_t at)
 std::string telnetData(const std::string& sent)
 {
     std::string data;
+    bool afterCr = false;
+    // A data byte, but the NUL of a CR NUL.
+    const auto keep = [&](char byte) {
+        if (!(afterCr && byte == '\0'))
+            data.push_back(byte);
+        afterCr = byte == '\r';
+    };
     for (size_t at = 0; at < sent.size();) {
         if (sent[at] != Iac) {
-            data.push_back(sent[at++]);
+            keep(sent[at++]);
             continue;
         }
         if (at + 1 == sent.size())
             break;
         const unsigned char verb = static_cast<unsigned char>(sent[at + 1]);
         if (verb == 0xFF) {
-            data.push_back(Iac);
+            keep(Iac);
             at += 2;
         } else if (verb < SubnegotiationEnd) {
-            data.append(sent, at, 2);
+            keep(Iac);
+            keep(sent[at + 1]);
             at += 2;
         } else if (verb >= Will) {
             if (at + 2 == sent.size())
@@ -181,8 +189,10 @@ std::string telnetData(const std::string& sent)
             const size_t end = subnegotiationEnd(sent, at);
             if (end == std::string::npos)
                 break;
-            if (end == 0)
-                data.append(sent, at, 2);
+            if (end == 0) {
+                keep(Iac);
+                keep(sent[at + 1]);
+            }
             at = end == 0 ? at + 2 : end;
         }
     }
