@@ -184,6 +184,9 @@ void SocketIO::CheckSocket()
         return;
     const short events = fds[0].revents;
     if (events & (POLLPRI | POLLNVAL)) {
+        // Urgent data ends the connection; what the client sent before it still goes.
+        if (events & POLLPRI)
+            takeWhatWaits();
         CloseSocket();
         CheckForConnection();
         return;

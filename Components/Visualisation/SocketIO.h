@@ -98,7 +98,7 @@ private:
     };
     // Takes what the client sent, as far as the ring has room.
     Received serveReadable();
-    // What a client replaced by a newer one sent before, as far as the ring has room.
+    // What a client that is closed now sent before, as far as the ring has room.
     void takeWhatWaits();
     // Sends what the ring holds, as far as the client takes it; true if it took any.
     bool serveWritable();

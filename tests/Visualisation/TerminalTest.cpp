@@ -707,19 +707,25 @@ TEST(TelnetTerminal, ACommandBegunByAClientThatLeftGoesWithIt)
     EXPECT_EQ(rig.receive(5), "next\n");
 }
 
-// A client replaced by a newer one keeps what it sent before: it reaches the guest, as
-// far as the ring has room, also past what one receive takes.
-TEST(TelnetTerminal, WhatAReplacedClientSentBeforeReachesTheGuest)
+// A client the terminal closes keeps what it sent before: it reaches the guest, as far as
+// the ring has room, also past what one receive takes. The terminal closes a client that a
+// newer one replaces, and one that sends urgent data.
+TEST(TelnetTerminal, WhatAClosedClientSentBeforeReachesTheGuest)
 {
     Terminal t(rawParams());
     const uint16_t port = t.port();
     for (int round = 0; round < 32; ++round) {
         SCOPED_TRACE(round);
+        const bool replaced = round % 2 == 0;
         Client older(port);
         ASSERT_TRUE(eventually([&] { return t.terminal->server().IsConnected(); }));
         const std::string sent(16000, char('a' + round % 26));
         older.send(sent);
-        Client newer(port);
+        std::unique_ptr<Client> newer;
+        if (replaced)
+            newer = std::make_unique<Client>(port);
+        else
+            ::send(older.fd, "!", 1, MSG_OOB | MSG_NOSIGNAL);
         older.read(1, 5000ms);
         ASSERT_TRUE(older.ended) << "the older client is closed";
         std::string received;
