@@ -25,12 +25,12 @@ struct BuildsRun
     std::string output;
 };
 
-// The shell command with its standard error in the output, ended after 60 s (a launcher run
+// The shell command with its standard error in the output, ended after 30 s (a launcher run
 // under the sanitizers on a loaded machine takes seconds).
 BuildsRun runBounded(const std::string& command)
 {
     BuildsRun run;
-    FILE* pipe = ::popen(("timeout -k 5 60 " + command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("timeout -k 5 30 " + command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return run;
     char buffer[4096];
