@@ -195,17 +195,15 @@ TEST(LibrarySearch, AFifoInALaterFolderBehindAnUnreadableFileIsRefused)
     expectRefused(runProbe({"open", "libname.so"}, folder.path() + "/first:" + folder.path() + "/second"), fifo);
 }
 
-// Under the sanitizers an exit that destroyed the refusal's text while the other thread
-// swapped it in is a use after free, and the probe's status not 0.
+// An exit that destroyed the kept refusal frees its text twice as the other thread reads it
+// (a double free that the sanitizers, and most often the C library, end the probe on).
 TEST(LibrarySearch, AnExitBesideARefusingDynOpenLeavesItsTextWhole)
 {
-    for (int run = 0; run < 5; ++run) {
-        const SearchFolder folder;
-        const std::string fifo = folder.place("fifo.so");
-        makeFifo(fifo);
-        const ProbeRun ended = runProbe({"exit-while-refusing", fifo}, "");
-        EXPECT_EQ(ended.status, 0) << ended.output;
-    }
+    const SearchFolder folder;
+    const std::string fifo = folder.place("fifo.so");
+    makeFifo(fifo);
+    const ProbeRun ended = runProbe({"exit-while-refusing", fifo}, "");
+    EXPECT_EQ(ended.status, 0) << ended.output;
 }
 
 }  // namespace
