@@ -5,6 +5,7 @@
 
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/OtherBuilds.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -104,11 +105,15 @@ bool TracePluginManager::Plugin::loadLibrary(const std::string& location, std::s
         GetExecutableDir(directory);
         path_.replace(0, std::strlen(ExecPathPrefix), directory + "/");
     }
+    // A plug-in of another build is refused before it runs, where it says its build, else
+    // as soon as it has loaded: its records in this process are apart from this build's.
+    refuseOtherBuildBeforeLoading(path_);
     library_ = DynOpen(path_, false);
     if (!library_) {
         failure = quiet ? std::string() : "Error loading plugin: " + DynError();
         return false;
     }
+    refuseOtherBuildLoaded(path_, library_);
     if (void* entry = DynSym(library_, "GetCAInterface"))
         return obtainFactories(reinterpret_cast<PluginEntryFunction>(entry), failure);
     if (DynSym(library_, "quentaInitPlugin")) {

@@ -5,6 +5,7 @@
 
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/OtherBuilds.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 namespace zav {
@@ -47,6 +48,9 @@ void* getDll()
     libraryHandle = fab::DynOpenRelativeOrSearched(reinterpret_cast<void*>(&getDll), fab::CTModelLibraryName, errors);
     if (!libraryHandle)
         throw std::runtime_error(errors.str());
+    // Found in one of three places, the core library is refused as it has loaded where it is
+    // of another build.
+    fab::refuseOtherBuildLoaded(fab::CTModelLibraryName, libraryHandle);
     return libraryHandle;
 }
 

@@ -52,7 +52,7 @@ TEST(SingletonRegistry, RecordIsPublishedUnderTheProcessId)
 {
     SingletonRegistryRecord* record = fab::Registry::get();
     const std::string name = fab::Registry::getUniqueEnvVar();
-    EXPECT_EQ(name, "KV_SINGLETON_REGISTRY_" + std::to_string(getpid()));
+    EXPECT_EQ(name, "KV_SINGLETON_REGISTRY_v2_" + std::to_string(getpid()));
     EXPECT_EQ(fab::get_env(name.c_str()), addressText(record));
     EXPECT_EQ(record->size, 96u);
     EXPECT_EQ(record->layoutTag, 0x0000900300000001u);
@@ -157,7 +157,7 @@ TEST(SingletonRegistry, InvalidVariableEndsTheProcess)
                 fab::set_env_non_empty_value(fab::Registry::getUniqueEnvVar().c_str(), value.c_str());
                 FixtureLibrary library(copy.path());
             },
-            ::testing::ExitedWithCode(1), "ERROR: Invalid environment var KV_SINGLETON_REGISTRY_[0-9]+ value: ");
+            ::testing::ExitedWithCode(1), "ERROR: Invalid environment var KV_SINGLETON_REGISTRY_v2_[0-9]+ value: ");
     }
 }
 

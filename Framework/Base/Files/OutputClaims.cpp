@@ -292,9 +292,11 @@ struct HeldFiles
 // made before the holds were first used) has no hold left to release.
 std::atomic<bool> heldFilesGone{false};
 
+// The name carries the record's version, raised with its layout or its lock's rules (its
+// lock became one that a fork waits for), so that a library of another build keeps its own.
 HeldFiles& heldFiles()
 {
-    static ProcessSingleton::Named<HeldFiles> handle("NamedOutputs", &heldFilesGone);
+    static ProcessSingleton::Named<HeldFiles> handle("NamedOutputs_v2", &heldFilesGone);
     return *handle;
 }
 

@@ -37,9 +37,11 @@ struct RunOutputList
 // made before the list was first used) has no list left to leave.
 std::atomic<bool> runOutputsGone{false};
 
+// The name carries the list's version, raised with its layout or its lock's rules (its lock
+// became one that a fork waits for), so that a library of another build keeps its own.
 RunOutputList& runOutputs()
 {
-    static ProcessSingleton::Named<RunOutputList> handle("NamedRunOutputs", &runOutputsGone);
+    static ProcessSingleton::Named<RunOutputList> handle("NamedRunOutputs_v2", &runOutputsGone);
     return *handle;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -41,10 +42,13 @@ struct Refusal
     std::string text;
 };
 
+// Made in this library's storage and never destroyed: a thread may be in DynOpen while
+// another exits the process, whose destruction of a static would free the text under it.
 Refusal& refusal()
 {
-    static Refusal kept;
-    return kept;
+    alignas(Refusal) static unsigned char storage[sizeof(Refusal)];
+    static Refusal* const kept = new (storage) Refusal();
+    return *kept;
 }
 
 // The refusal of the calling thread's last DynOpen, taken; empty where there was none.

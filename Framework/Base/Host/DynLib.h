@@ -12,8 +12,9 @@ namespace fab {
 // namespace-aware loader entry is used to load into the process's base namespace.
 // An empty path gives null without asking the loader, and so does a path that names
 // something other than a regular file (a FIFO, which the loader would wait on), its error
-// "<path>: not a regular file". For a name without a slash that is the first file of that
-// name in the loader's search path (LibrarySearch.h).
+// "<path>: not a regular file". For a name without a slash that is the first place of that
+// name in the loader's search that the loader would not pass over (LibrarySearch.h). The
+// loader is then handed the name as given, with the same flags.
 void* DynOpen(const std::string& path, bool baseNamespace = false);
 
 // Tries, in order: `name` next to the object holding `symbolAddress` (skipped when

@@ -1,5 +1,6 @@
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 
+#include "Framework/Base/Process/OtherBuilds.h"
 #include "Framework/Base/Process/Singleton.h"
 
 #include <unistd.h>
@@ -38,11 +39,13 @@ EnvMutex& environmentMutex()
     return *found;
 }
 
-// Finds the mutex while the library loads and drops the library's reference at the end.
+// Finds the mutex while the library loads and drops the library's reference at the end. A
+// library of an older build in the process is refused first: its records are not this one's.
 struct EnvironmentMutexReference
 {
     EnvironmentMutexReference()
     {
+        refuseOlderBuildAtLoad();
         try {
             environmentMutex();
         } catch (const std::runtime_error&) {

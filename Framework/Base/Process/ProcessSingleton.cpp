@@ -413,19 +413,30 @@ bool lifeKey(const GlobalTableEntry& entry, uint64_t& key)
     return true;
 }
 
+// The table's count of entries, read once: a process of the user's that writes the table
+// without its lock may change the word at any moment, so each use takes this one reading,
+// checked against the room.
+uint64_t usedEntries(const GlobalTable* table)
+{
+    const uint64_t used = *static_cast<const volatile uint64_t*>(&table->used);
+    return used <= GlobalTable::Capacity ? used : GlobalTable::Capacity;
+}
+
 } // namespace
 
 template <class Pointee>
 void GlobalPointer<Pointee>::purge(GlobalTable* table)
 {
+    uint64_t used = usedEntries(table);
     uint64_t index = 0;
-    while (index < table->used) {
+    while (index < used) {
         uint64_t key = 0;
         if (!lifeKey(table->entries[index], key) || !Host::lifeHeld(lock_, key))
-            table->entries[index] = table->entries[--table->used];
+            table->entries[index] = table->entries[--used];
         else
             ++index;
     }
+    table->used = used;
 }
 
 namespace {
@@ -433,7 +444,8 @@ namespace {
 GlobalTableEntry* findOwnEntry(GlobalTable* table)
 {
     const GlobalTableEntry own = ownProcess();
-    for (uint64_t index = 0; index < table->used; ++index) {
+    const uint64_t used = usedEntries(table);
+    for (uint64_t index = 0; index < used; ++index) {
         const GlobalTableEntry& entry = table->entries[index];
         if (entry.processId == own.processId && entry.pidNamespace == own.pidNamespace &&
             entry.startTime == own.startTime)
@@ -454,14 +466,16 @@ Pointee* GlobalPointer<Pointee>::findOwn(GlobalTable* table) const
 template <class Pointee>
 bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
 {
-    if (table->used >= GlobalTable::Capacity)
+    const uint64_t used = usedEntries(table);
+    if (used == GlobalTable::Capacity)
         return false;
     GlobalTableEntry entry = ownProcess();
     entry.address = reinterpret_cast<uintptr_t>(pointee);
     uint64_t key = 0;
     if (lifeKey(entry, key))
         Host::holdLife(lock_, key);
-    table->entries[table->used++] = entry;
+    table->entries[used] = entry;
+    table->used = used + 1;
     return true;
 }
 
@@ -469,7 +483,10 @@ template <class Pointee>
 void GlobalPointer<Pointee>::removeOwn(GlobalTable* table)
 {
     if (GlobalTableEntry* entry = findOwnEntry(table)) {
-        *entry = table->entries[--table->used];
+        const uint64_t used = usedEntries(table);
+        const uint64_t last = used == 0 ? 0 : used - 1;
+        *entry = table->entries[last];
+        table->used = last;
         Host::dropLife(lock_);
     }
 }

@@ -199,7 +199,8 @@ SingletonRegistryRecord* Registry::get()
 
 std::string Registry::getUniqueEnvVar()
 {
-    return "KV_SINGLETON_REGISTRY_" + std::to_string(::getpid());
+    return "KV_SINGLETON_REGISTRY_v" + std::to_string(SingletonRegistryRecord::Version) + "_" +
+           std::to_string(::getpid());
 }
 
 ManageRegistry::~ManageRegistry()

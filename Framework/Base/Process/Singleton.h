@@ -26,6 +26,10 @@ struct SingletonRegistryEntry
 // Read and written by separately built libraries: the layout is a format.
 struct SingletonRegistryRecord
 {
+    // The record's version: its layout and the rules of what it holds (its lock's among them).
+    // It is in the name of the variable that publishes the record, so that libraries of two
+    // versions never share one; a build that changes either raises it.
+    static constexpr unsigned Version = 2;
     static constexpr uint64_t Size = 96;
     static constexpr uint64_t LayoutTag = 0x0000900300000001;
 
@@ -85,7 +89,7 @@ class Registry
 public:
     // This library's view of the process's record, found or created on first use.
     static details::SingletonRegistryRecord* get();
-    // "KV_SINGLETON_REGISTRY_" followed by the decimal process id.
+    // "KV_SINGLETON_REGISTRY_v<version>_" followed by the decimal process id.
     static std::string getUniqueEnvVar();
 
     static std::atomic<details::SingletonRegistryRecord*> registry;
