@@ -11,7 +11,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "Framework/Base/Threads/ForkRenewal.h"
+#include "Framework/Base/Threads/ForkNotes.h"
 
 namespace fab {
 
@@ -28,7 +28,9 @@ public:
 
     void lock()
     {
-        fork_notes::enterKeptWhole();
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
+        fork_notes::enterKeptWhole(thread);
+        fork_notes::addNote(thread, note());
         mutex_.lock();
         if (void (*const taken)() = forkSafeMutexTaken.load(std::memory_order_relaxed))
             taken();
@@ -36,20 +38,27 @@ public:
 
     void unlock()
     {
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
         mutex_.unlock();
-        fork_notes::leaveKeptWhole();
+        fork_notes::forget(thread, mutex_.native_handle());
+        fork_notes::leaveKeptWhole(thread);
     }
 
     bool try_lock()
     {
-        fork_notes::enterKeptWhole();
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
+        fork_notes::enterKeptWhole(thread);
+        fork_notes::addNote(thread, note());
         if (mutex_.try_lock())
             return true;
-        fork_notes::leaveKeptWhole();
+        fork_notes::forget(thread, mutex_.native_handle());
+        fork_notes::leaveKeptWhole(thread);
         return false;
     }
 
 private:
+    uintptr_t note() { return fork_notes::noteOf(mutex_.native_handle(), fork_notes::IsKeptWhole); }
+
     std::mutex mutex_;
 };
 

@@ -3,11 +3,13 @@
 // Thin wrappers over POSIX threads. Every operation returns the POSIX result code
 // (0 on success, an errno value otherwise). A fork child makes anew each mutex and
 // condition variable (TxEvent's too) that another thread held or waited on: the child finds
-// it free and waited on by none (ForkRenewal.h).
+// it free and waited on by none (ForkRenewal.h). A condition variable may be destroyed under
+// its mutex once nobody waits on it.
 
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -34,7 +36,8 @@ private:
 
 // A TxMutex that the thread holding it may take again, for work that calls back into
 // itself on that thread. Unlocked as often as it was locked. In a fork child, a hold of
-// another thread's is gone with the TxMutex made anew.
+// another thread's is gone with the TxMutex made anew; the holder is named by its claim's
+// serial, never by a thread id, which glibc gives a new thread of the child again.
 class TxRecursiveMutex
 {
 public:
@@ -49,9 +52,9 @@ public:
 private:
     int take(int (TxMutex::*first)());
 
-    // Only the holder stores its own id here, so a thread reads its own id back only
-    // while it holds the mutex.
-    std::atomic<std::thread::id> holder_{};
+    // Only the holder stores its own serial here (0 for none), so a thread reads its own
+    // serial back only while it holds the mutex.
+    std::atomic<uint64_t> holder_{0};
     unsigned depth_ = 0;  // the holder's takes, touched by the holder only
     TxMutex mutex_;
 };
