@@ -1,0 +1,333 @@
+// A host's fork never deadlocks on our locks: not across loaded copies of the base code, not
+// in a host's own fork handlers, not from a signal handler; and the primitives keep their
+// promises in the child. Each case runs in a child of its own, ended when it hangs.
+
+#include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/RenewedMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "support/TestPaths.h"
+#include "tests/Base/singleton_fixtures/FixtureLibrary.h"
+#include "ForkChildren.h"
+#include "ThreadWaits.h"
+
+namespace fork_gate_test {
+
+using fork_children::endWithin;
+using fork_children::runBounded;
+
+constexpr std::chrono::seconds SignBound{30};
+// A case that hangs is ended by then; one that works takes well under a second.
+constexpr std::chrono::seconds CaseBound{30};
+constexpr std::chrono::seconds ChildBound{20};
+
+using EntryFn = void (*)();
+
+// A fixture library's lock, in its own copy of the base code.
+struct CopyLock
+{
+    explicit CopyLock(const char* name) : library(FixtureLibrary::freshCopy(halvane_test::buildPath(name)))
+    {
+        lock = library.entry<EntryFn>("forkFixtureLock");
+        unlock = library.entry<EntryFn>("forkFixtureUnlock");
+        // Taken once, so that a copy that makes its fork handlers at its first lock has them.
+        lock();
+        unlock();
+    }
+
+    FixtureLibrary library;
+    EntryFn lock = nullptr;
+    EntryFn unlock = nullptr;
+};
+
+// Until the thread `forker` sleeps in its fork's wait for another thread, or has forked.
+bool forkWaits(const std::atomic<int>& forker, const std::atomic<bool>& forked)
+{
+    return thread_waits::within(SignBound, [&] {
+        return forked || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
+    });
+}
+
+// Forks from this thread while `inSection` runs on another, which is told once the fork
+// waits for it; the child runs `inChild`. How the child ended.
+template <class InSection, class InChild>
+int forkWhile(InSection inSection, InChild inChild)
+{
+    std::atomic<int> forker{0};
+    std::atomic<bool> forked{false};
+    std::promise<void> begun;
+    std::thread other([&] { inSection(begun, [&] { return forkWaits(forker, forked); }); });
+    begun.get_future().wait();
+    forker = thread_waits::threadId();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(inChild());
+    forked = true;
+    other.join();
+    return endWithin(child, ChildBound);
+}
+
+TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             const CopyLock first("FORK_FIXTURE_A");
+                             const CopyLock second("FORK_FIXTURE_B");
+                             return forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     first.lock();
+                                     begun.set_value();
+                                     forkWaitsNow();
+                                     second.lock();
+                                     second.unlock();
+                                     first.unlock();
+                                 },
+                                 [&] {
+                                     first.lock();
+                                     second.lock();
+                                     second.unlock();
+                                     first.unlock();
+                                     return 0;
+                                 });
+                         }),
+              0);
+}
+
+TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             static fab::ForkSafeMutex section;
+                             return forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     section.lock();
+                                     begun.set_value();
+                                     forkWaitsNow();
+                                     {
+                                         fab::RenewedMutex made;
+                                         made.lock();
+                                         made.unlock();
+                                     }
+                                     section.unlock();
+                                 },
+                                 [&] {
+                                     fab::RenewedMutex made;
+                                     made.lock();
+                                     made.unlock();
+                                     return section.try_lock() ? (section.unlock(), 0) : 1;
+                                 });
+                         }),
+              0);
+}
+
+// A host's handlers registered before the library loads: glibc runs them while the library
+// is inside its fork, after its prepare handler and before its parent and child handlers.
+CopyLock* hostTakes = nullptr;
+
+void hostForkHandler()
+{
+    if (hostTakes) {
+        hostTakes->lock();
+        hostTakes->unlock();
+    }
+}
+
+TEST(ForkGate, AHostForkHandlerRegisteredBeforeTheLibraryTakesItsLockInEachStep)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             ::pthread_atfork(hostForkHandler, hostForkHandler, hostForkHandler);
+                             CopyLock library("FORK_FIXTURE_A");
+                             hostTakes = &library;
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, ARecursiveMutexHeldByAThreadTheChildLacksExcludesTheChildsThreads)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             TxRecursiveMutex mutex;
+                             std::promise<void> held;
+                             std::promise<void> release;
+                             std::thread holder([&] {
+                                 mutex.lock();
+                                 mutex.lock();
+                                 held.set_value();
+                                 release.get_future().wait();
+                                 mutex.unlock();
+                                 mutex.unlock();
+                             });
+                             held.get_future().wait();
+                             const pid_t child = ::fork();
+                             if (child == 0) {
+                                 // glibc gives this thread the vanished holder's id.
+                                 std::promise<void> taken;
+                                 std::promise<void> tried;
+                                 std::thread next([&] {
+                                     mutex.lock();
+                                     taken.set_value();
+                                     tried.get_future().wait();
+                                     mutex.unlock();
+                                 });
+                                 taken.get_future().wait();
+                                 const int refused = mutex.try_lock();
+                                 if (refused == 0)
+                                     mutex.unlock();
+                                 tried.set_value();
+                                 next.join();
+                                 ::_exit(refused == EBUSY ? 0 : 1);
+                             }
+                             release.set_value();
+                             holder.join();
+                             return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, AConditionIsDestroyedUnderItsMutexOnceItsWaiterIsWoken)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             TxMutex mutex;
+                             std::optional<TxConditionVariable> condition{std::in_place};
+                             bool waiting = false;
+                             bool woken = false;
+                             std::thread waiter([&] {
+                                 mutex.lock();
+                                 waiting = true;
+                                 while (!woken)
+                                     condition->wait(mutex);
+                                 mutex.unlock();
+                             });
+                             // Its mutex taken with `waiting` set: the waiter waits.
+                             for (;;) {
+                                 mutex.lock();
+                                 if (waiting)
+                                     break;
+                                 mutex.unlock();
+                                 std::this_thread::yield();
+                             }
+                             woken = true;
+                             condition->notify_all();
+                             condition.reset();
+                             mutex.unlock();
+                             waiter.join();
+                             return 0;
+                         }),
+              0);
+}
+
+// Forks from a signal handler; the child goes on from where the signal came.
+volatile sig_atomic_t inHandlersChild = 0;
+std::atomic<pid_t> handlersChild{0};
+
+void forkInHandler(int)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        inHandlersChild = 1;
+    else
+        handlersChild = child;
+}
+
+void forkOnSignal(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = forkInHandler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+TEST(ForkGate, AChildForkedFromAHandlerInsideASectionFindsTheOthersLocksFreeAndForksAgain)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             forkOnSignal(SIGUSR1);
+                             static fab::ForkSafeMutex others;
+                             static fab::ForkSafeMutex own;
+                             std::promise<void> held;
+                             std::promise<void> release;
+                             std::thread other([&] {
+                                 others.lock();
+                                 held.set_value();
+                                 release.get_future().wait();
+                                 others.unlock();
+                             });
+                             held.get_future().wait();
+                             own.lock();
+                             ::pthread_kill(::pthread_self(), SIGUSR1);
+                             own.unlock();
+                             if (inHandlersChild) {
+                                 if (!others.try_lock())
+                                     ::_exit(2);
+                                 others.unlock();
+                                 const pid_t again = ::fork();
+                                 if (again == 0)
+                                     ::_exit(0);
+                                 ::_exit(endWithin(again, ChildBound) == 0 ? 0 : 3);
+                             }
+                             release.set_value();
+                             other.join();
+                             return endWithin(handlersChild, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             forkOnSignal(SIGUSR1);
+                             TxMutex mutex;
+                             std::promise<void> held;
+                             std::promise<void> release;
+                             std::thread holder([&] {
+                                 mutex.lock();
+                                 held.set_value();
+                                 release.get_future().wait();
+                                 mutex.unlock();
+                             });
+                             held.get_future().wait();
+                             std::atomic<int> waiterId{0};
+                             std::thread waiter([&] {
+                                 waiterId = thread_waits::threadId();
+                                 mutex.lock();
+                                 if (inHandlersChild)
+                                     ::_exit(mutex.unlock());
+                                 mutex.unlock();
+                             });
+                             const bool waits = thread_waits::within(SignBound, [&] {
+                                 return waiterId != 0 && thread_waits::sleepingIn(waiterId) == SYS_futex;
+                             });
+                             ::pthread_kill(waiter.native_handle(), SIGUSR1);
+                             const bool forked = thread_waits::within(SignBound, [] { return handlersChild != 0; });
+                             release.set_value();
+                             holder.join();
+                             waiter.join();
+                             if (!waits || !forked)
+                                 return 4;
+                             return endWithin(handlersChild, ChildBound);
+                         }),
+              0);
+}
+
+}  // namespace fork_gate_test
