@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <new>
 #include <stdexcept>
 
 #include "Framework/Base/Threads/ForkGate.h"
@@ -21,94 +20,43 @@ using fab::fork_notes::ThreadRecord;
     throw std::runtime_error(text);
 }
 
-// A slot of the pool for `Made`, made there; never freed, so that a note left of it renews
-// a slot of the same kind (ForkRenewal.h).
-template <class Made>
-Made* madeIn(fab::fork_notes::SlotPool& pool)
+// A slot of the pool for an object of type `Object`, made there by `make`; never freed, so
+// that a note left of it renews a slot of the same kind (ForkRenewal.h).
+template <class Object, class Make>
+Object* madeIn(fab::fork_notes::SlotPool& pool, const char* call, Make make)
 {
-    static_assert(sizeof(Made) <= sizeof(fab::fork_notes::StorageSlot::storage), "a slot holds the pthread object");
+    static_assert(sizeof(Object) <= sizeof(fab::fork_notes::StorageSlot::storage), "a slot holds the pthread object");
     fab::fork_notes::StorageSlot* const slot = fab::fork_notes::takeSlot(pool);
     if (!slot)
-        throwPosixError("the fork-safe storage", ENOMEM);
-    return new (slot->storage) Made();
+        throwPosixError(call, ENOMEM);
+    auto* const object = reinterpret_cast<Object*>(slot->storage);
+    if (const int code = make(object)) {
+        fab::fork_notes::giveBackSlot(pool, *slot);
+        throwPosixError(call, code);
+    }
+    return object;
 }
 
-template <class Made>
-void giveBack(fab::fork_notes::SlotPool& pool, Made* made)
+template <class Object>
+void giveBack(fab::fork_notes::SlotPool& pool, Object* object)
 {
-    made->~Made();
-    unsigned char* const storage = reinterpret_cast<unsigned char*>(made);
+    unsigned char* const storage = reinterpret_cast<unsigned char*>(object);
     fab::fork_notes::giveBackSlot(pool, *reinterpret_cast<fab::fork_notes::StorageSlot*>(storage - offsetof(fab::fork_notes::StorageSlot, storage)));
-}
-
-// Noted before it is taken and forgotten after it is given up, so that a fork at any
-// instant between finds the note of every hold (ForkRenewal.h).
-int takeNoted(pthread_mutex_t& mutex, int (*take)(pthread_mutex_t*))
-{
-    ThreadRecord& thread = fab::fork_notes::ownRecord();
-    fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(&mutex));
-    const int code = take(&mutex);
-    if (code != 0)
-        fab::fork_notes::forget(thread, &mutex);
-    return code;
 }
 
 } // namespace
 
 // A mutex with default attributes, as a fork child makes it anew.
-class TxMutex::Made
+TxMutex::TxMutex()
+    : mutex_(madeIn<pthread_mutex_t>(fab::fork_notes::gate().mutexes, "pthread_mutex_init()",
+                                     [](pthread_mutex_t* mutex) { return pthread_mutex_init(mutex, nullptr); }))
 {
-public:
-    Made()
-    {
-        if (const int code = pthread_mutex_init(&mutex, nullptr))
-            throwPosixError("pthread_mutex_init()", code);
-    }
-    ~Made() { pthread_mutex_destroy(&mutex); }
-
-    pthread_mutex_t mutex;
-};
-
-TxMutex::TxMutex() : made_(madeIn<Made>(fab::fork_notes::gate().mutexes)) {}
-TxMutex::~TxMutex() { giveBack(fab::fork_notes::gate().mutexes, made_); }
-
-int TxMutex::lock() { return takeNoted(made_->mutex, pthread_mutex_lock); }
-
-int TxMutex::unlock()
-{
-    ThreadRecord& thread = fab::fork_notes::ownRecord();
-    const int code = pthread_mutex_unlock(&made_->mutex);
-    fab::fork_notes::forget(thread, &made_->mutex);
-    return code;
 }
 
-int TxMutex::try_lock() { return takeNoted(made_->mutex, pthread_mutex_trylock); }
-
-pthread_mutex_t* TxMutex::native() { return &made_->mutex; }
-
-// A thread that holds it only counts the take; another takes `mutex_` by `first`.
-int TxRecursiveMutex::take(int (TxMutex::*first)())
+TxMutex::~TxMutex()
 {
-    const uint64_t self = fab::fork_notes::ownRecord().serial.load(std::memory_order_relaxed);
-    if (holder_.load(std::memory_order_relaxed) != self) {
-        if (const int code = (mutex_.*first)())
-            return code;
-        holder_.store(self, std::memory_order_relaxed);
-        depth_ = 0;
-    }
-    ++depth_;
-    return 0;
-}
-
-int TxRecursiveMutex::lock() { return take(&TxMutex::lock); }
-int TxRecursiveMutex::try_lock() { return take(&TxMutex::try_lock); }
-
-int TxRecursiveMutex::unlock()
-{
-    if (--depth_ != 0)
-        return 0;
-    holder_.store(0, std::memory_order_relaxed);
-    return mutex_.unlock();
+    pthread_mutex_destroy(mutex_);
+    giveBack(fab::fork_notes::gate().mutexes, mutex_);
 }
 
 TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
@@ -119,17 +67,17 @@ TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
 
 TxCriticalSection::~TxCriticalSection() { mutex_->unlock(); }
 
-class TxConditionVariable::Made
+TxConditionVariable::TxConditionVariable()
+    : condition_(madeIn<pthread_cond_t>(fab::fork_notes::gate().conditions, "pthread_cond_init()",
+                                        [](pthread_cond_t* condition) { return pthread_cond_init(condition, nullptr); }))
 {
-public:
-    Made() { pthread_cond_init(&condition, nullptr); }
-    ~Made() { pthread_cond_destroy(&condition); }
+}
 
-    pthread_cond_t condition;
-};
-
-TxConditionVariable::TxConditionVariable() : made_(madeIn<Made>(fab::fork_notes::gate().conditions)) {}
-TxConditionVariable::~TxConditionVariable() { giveBack(fab::fork_notes::gate().conditions, made_); }
+TxConditionVariable::~TxConditionVariable()
+{
+    pthread_cond_destroy(condition_);
+    giveBack(fab::fork_notes::gate().conditions, condition_);
+}
 
 namespace {
 
@@ -148,18 +96,18 @@ int waitNoted(pthread_cond_t& condition, Wait wait)
 
 int TxConditionVariable::wait(TxMutex& mutex)
 {
-    return waitNoted(made_->condition, [&] { return pthread_cond_wait(&made_->condition, mutex.native()); });
+    return waitNoted(*condition_, [&] { return pthread_cond_wait(condition_, mutex.native()); });
 }
 
 int TxConditionVariable::wait(TxMutex& mutex, unsigned milliseconds)
 {
     const timespec deadline = txDeadlineAfter(milliseconds);
-    return waitNoted(made_->condition,
-                     [&] { return pthread_cond_timedwait(&made_->condition, mutex.native(), &deadline); });
+    return waitNoted(*condition_,
+                     [&] { return pthread_cond_timedwait(condition_, mutex.native(), &deadline); });
 }
 
-int TxConditionVariable::notify_one() { return pthread_cond_signal(&made_->condition); }
-int TxConditionVariable::notify_all() { return pthread_cond_broadcast(&made_->condition); }
+int TxConditionVariable::notify_one() { return pthread_cond_signal(condition_); }
+int TxConditionVariable::notify_all() { return pthread_cond_broadcast(condition_); }
 
 timespec txDeadlineFrom(long nowSeconds, long nowMicroseconds, unsigned milliseconds)
 {
