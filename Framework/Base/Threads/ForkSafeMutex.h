@@ -8,16 +8,12 @@
 // destructor may take it. The size of a std::mutex: records shared by separately built
 // libraries keep their layout.
 
-#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "Framework/Base/Threads/ForkNotes.h"
 
 namespace fab {
-
-// While set, called on every thread that has just taken a ForkSafeMutex: a test holds the
-// lock there, to fork meanwhile.
-inline std::atomic<void (*)()> forkSafeMutexTaken{nullptr};
 
 class ForkSafeMutex
 {
@@ -32,8 +28,6 @@ public:
         fork_notes::enterKeptWhole(thread);
         fork_notes::addNote(thread, note());
         mutex_.lock();
-        if (void (*const taken)() = forkSafeMutexTaken.load(std::memory_order_relaxed))
-            taken();
     }
 
     void unlock()
