@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "support/TestPaths.h"
@@ -130,6 +132,60 @@ TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoF
                                      made.unlock();
                                      return section.try_lock() ? (section.unlock(), 0) : 1;
                                  });
+                         }),
+              0);
+}
+
+// The forking thread's signals come in while its fork waits for a section, and a wait of
+// seconds says what it waits for.
+std::atomic<bool> signalled{false};
+
+void noteSignal(int)
+{
+    signalled = true;
+}
+
+// What standard error says until it says `text`, within SignBound.
+bool saysWithin(int reading, const std::string& text, std::string& said)
+{
+    return thread_waits::within(SignBound, [&] {
+        char bytes[256];
+        const ssize_t count = ::read(reading, bytes, sizeof(bytes));
+        if (count > 0)
+            said.append(bytes, size_t(count));
+        return said.find(text) != std::string::npos;
+    });
+}
+
+TEST(ForkGate, AForkWaitingForASectionTakesSignalsAndSaysAfterSecondsWhoItWaitsFor)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             struct sigaction action = {};
+                             action.sa_handler = noteSignal;
+                             ::sigemptyset(&action.sa_mask);
+                             ::sigaction(SIGUSR2, &action, nullptr);
+                             int error[2];
+                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+                                 return 5;
+                             static fab::ForkSafeMutex section;
+                             const pthread_t forking = ::pthread_self();
+                             std::string said;
+                             bool signalTaken = false;
+                             bool told = false;
+                             const int end = forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     section.lock();
+                                     begun.set_value();
+                                     if (forkWaitsNow()) {
+                                         ::pthread_kill(forking, SIGUSR2);
+                                         signalTaken = thread_waits::within(SignBound, [] { return signalled.load(); });
+                                         told = saysWithin(error[0], "A fork has waited 2 s for thread " + std::to_string(thread_waits::threadId()) + " ", said);
+                                     }
+                                     section.unlock();
+                                 },
+                                 [] { return 0; });
+                             return end != 0 ? end : !signalTaken ? 6 : !told ? 7 : 0;
                          }),
               0);
 }
