@@ -39,6 +39,37 @@ constexpr std::chrono::seconds ChildBound{20};
 
 using EntryFn = void (*)();
 
+// Another thread holds `lock`, taken `takes` times, from the constructor's return until
+// letGo(). A fork child, which lacks that thread, never lets go.
+template <class Lock>
+class HeldElsewhere
+{
+public:
+    explicit HeldElsewhere(Lock& lock, int takes = 1)
+        : thread_([this, &lock, takes] {
+              for (int i = 0; i < takes; ++i)
+                  lock.lock();
+              held_.set_value();
+              release_.get_future().wait();
+              for (int i = 0; i < takes; ++i)
+                  lock.unlock();
+          })
+    {
+        held_.get_future().wait();
+    }
+
+    void letGo()
+    {
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
 // A fixture library's lock, in its own copy of the base code.
 struct CopyLock
 {
@@ -222,38 +253,18 @@ TEST(ForkGate, ARecursiveMutexHeldByAThreadTheChildLacksExcludesTheChildsThreads
     EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              TxRecursiveMutex mutex;
-                             std::promise<void> held;
-                             std::promise<void> release;
-                             std::thread holder([&] {
-                                 mutex.lock();
-                                 mutex.lock();
-                                 held.set_value();
-                                 release.get_future().wait();
-                                 mutex.unlock();
-                                 mutex.unlock();
-                             });
-                             held.get_future().wait();
+                             HeldElsewhere<TxRecursiveMutex> holder(mutex, 2);
                              const pid_t child = ::fork();
                              if (child == 0) {
                                  // glibc gives this thread the vanished holder's id.
-                                 std::promise<void> taken;
-                                 std::promise<void> tried;
-                                 std::thread next([&] {
-                                     mutex.lock();
-                                     taken.set_value();
-                                     tried.get_future().wait();
-                                     mutex.unlock();
-                                 });
-                                 taken.get_future().wait();
+                                 HeldElsewhere<TxRecursiveMutex> next(mutex);
                                  const int refused = mutex.try_lock();
                                  if (refused == 0)
                                      mutex.unlock();
-                                 tried.set_value();
-                                 next.join();
+                                 next.letGo();
                                  ::_exit(refused == EBUSY ? 0 : 1);
                              }
-                             release.set_value();
-                             holder.join();
+                             holder.letGo();
                              return endWithin(child, ChildBound);
                          }),
               0);
@@ -320,15 +331,7 @@ TEST(ForkGate, AChildForkedFromAHandlerInsideASectionFindsTheOthersLocksFreeAndF
                              forkOnSignal(SIGUSR1);
                              static fab::ForkSafeMutex others;
                              static fab::ForkSafeMutex own;
-                             std::promise<void> held;
-                             std::promise<void> release;
-                             std::thread other([&] {
-                                 others.lock();
-                                 held.set_value();
-                                 release.get_future().wait();
-                                 others.unlock();
-                             });
-                             held.get_future().wait();
+                             HeldElsewhere<fab::ForkSafeMutex> other(others);
                              own.lock();
                              ::pthread_kill(::pthread_self(), SIGUSR1);
                              own.unlock();
@@ -341,8 +344,7 @@ TEST(ForkGate, AChildForkedFromAHandlerInsideASectionFindsTheOthersLocksFreeAndF
                                      ::_exit(0);
                                  ::_exit(endWithin(again, ChildBound) == 0 ? 0 : 3);
                              }
-                             release.set_value();
-                             other.join();
+                             other.letGo();
                              return endWithin(handlersChild, ChildBound);
                          }),
               0);
@@ -354,15 +356,7 @@ TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
                          [] {
                              forkOnSignal(SIGUSR1);
                              TxMutex mutex;
-                             std::promise<void> held;
-                             std::promise<void> release;
-                             std::thread holder([&] {
-                                 mutex.lock();
-                                 held.set_value();
-                                 release.get_future().wait();
-                                 mutex.unlock();
-                             });
-                             held.get_future().wait();
+                             HeldElsewhere<TxMutex> holder(mutex);
                              std::atomic<int> waiterId{0};
                              std::thread waiter([&] {
                                  waiterId = thread_waits::threadId();
@@ -376,8 +370,7 @@ TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
                              });
                              ::pthread_kill(waiter.native_handle(), SIGUSR1);
                              const bool forked = thread_waits::within(SignBound, [] { return handlersChild != 0; });
-                             release.set_value();
-                             holder.join();
+                             holder.letGo();
                              waiter.join();
                              if (!waits || !forked)
                                  return 4;
