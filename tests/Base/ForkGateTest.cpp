@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -138,6 +139,48 @@ TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
                                  });
                          }),
               0);
+}
+
+// What the case below gives where dlclose left the copy loaded.
+constexpr int StillLoaded = 9;
+
+TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
+{
+    const int end = runBounded(CaseBound,
+                         [] {
+                             {
+                                 const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
+                                 void* const unloaded = ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+                                 if (!unloaded)
+                                     return 8;
+                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureLock"))();
+                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureUnlock"))();
+                                 ::dlclose(unloaded);
+                                 if (::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD))
+                                     return StillLoaded;
+                             }
+                             static fab::ForkSafeMutex own;
+                             const CopyLock later("FORK_FIXTURE_B");
+                             return forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     own.lock();
+                                     begun.set_value();
+                                     forkWaitsNow();
+                                     later.lock();
+                                     later.unlock();
+                                     own.unlock();
+                                 },
+                                 [&] {
+                                     own.lock();
+                                     later.lock();
+                                     later.unlock();
+                                     own.unlock();
+                                     return 0;
+                                 });
+                         });
+    if (end == StillLoaded)
+        GTEST_SKIP() << "dlclose left the library's copy of the base code loaded";
+    EXPECT_EQ(end, 0);
 }
 
 TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)
