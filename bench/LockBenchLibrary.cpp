@@ -2,6 +2,7 @@
 // with dlopen as the model library and the trace plug-in are: the thread-local state a lock
 // reads is a loaded library's.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -12,14 +13,19 @@
 
 namespace {
 
+// `times` locks and unlocks of the kind's one lock.
 template <class Lock>
-void lockAndUnlock(Lock& lock, uint64_t times)
+void lockAndUnlock(uint64_t times)
 {
+    static Lock lock;
     for (uint64_t i = 0; i < times; ++i) {
         lock.lock();
         lock.unlock();
     }
 }
+
+constexpr void (*kinds[])(uint64_t) = {lockAndUnlock<std::mutex>, lockAndUnlock<fab::ForkSafeMutex>, lockAndUnlock<TxMutex>,
+                                       lockAndUnlock<TxRecursiveMutex>, lockAndUnlock<fab::RenewedMutex>};
 
 }  // namespace
 
@@ -29,30 +35,8 @@ extern "C" {
 // 1 ForkSafeMutex, 2 TxMutex, 3 TxRecursiveMutex, 4 RenewedMutex.
 HALVANE_EXPORT void lockBenchLockAndUnlock(int kind, uint64_t times)
 {
-    static std::mutex plain;
-    static fab::ForkSafeMutex forkSafe;
-    static TxMutex tx;
-    static TxRecursiveMutex recursive;
-    static fab::RenewedMutex renewed;
-    switch (kind) {
-    case 0:
-        lockAndUnlock(plain, times);
-        break;
-    case 1:
-        lockAndUnlock(forkSafe, times);
-        break;
-    case 2:
-        lockAndUnlock(tx, times);
-        break;
-    case 3:
-        lockAndUnlock(recursive, times);
-        break;
-    case 4:
-        lockAndUnlock(renewed, times);
-        break;
-    default:
-        break;
-    }
+    if (kind >= 0 && static_cast<size_t>(kind) < sizeof(kinds) / sizeof(kinds[0]))
+        kinds[kind](times);
 }
 
 }  // extern "C"

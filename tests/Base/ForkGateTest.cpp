@@ -115,28 +115,36 @@ int forkWhile(InSection inSection, InChild inChild)
     return endWithin(child, ChildBound);
 }
 
+// Forks while another thread holding `outer` takes `inner` once the fork waits for it; the
+// child takes both. How the child ended.
+template <class Outer, class Inner>
+int forkWhileNested(Outer& outer, Inner& inner)
+{
+    return forkWhile(
+        [&](std::promise<void>& begun, auto forkWaitsNow) {
+            outer.lock();
+            begun.set_value();
+            forkWaitsNow();
+            inner.lock();
+            inner.unlock();
+            outer.unlock();
+        },
+        [&] {
+            outer.lock();
+            inner.lock();
+            inner.unlock();
+            outer.unlock();
+            return 0;
+        });
+}
+
 TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
 {
     EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              const CopyLock first("FORK_FIXTURE_A");
                              const CopyLock second("FORK_FIXTURE_B");
-                             return forkWhile(
-                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
-                                     first.lock();
-                                     begun.set_value();
-                                     forkWaitsNow();
-                                     second.lock();
-                                     second.unlock();
-                                     first.unlock();
-                                 },
-                                 [&] {
-                                     first.lock();
-                                     second.lock();
-                                     second.unlock();
-                                     first.unlock();
-                                     return 0;
-                                 });
+                             return forkWhileNested(first, second);
                          }),
               0);
 }
@@ -161,22 +169,7 @@ TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
                              }
                              static fab::ForkSafeMutex own;
                              const CopyLock later("FORK_FIXTURE_B");
-                             return forkWhile(
-                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
-                                     own.lock();
-                                     begun.set_value();
-                                     forkWaitsNow();
-                                     later.lock();
-                                     later.unlock();
-                                     own.unlock();
-                                 },
-                                 [&] {
-                                     own.lock();
-                                     later.lock();
-                                     later.unlock();
-                                     own.unlock();
-                                     return 0;
-                                 });
+                             return forkWhileNested(own, later);
                          });
     if (end == StillLoaded)
         GTEST_SKIP() << "dlclose left the library's copy of the base code loaded";
