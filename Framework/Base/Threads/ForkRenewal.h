@@ -28,7 +28,9 @@
 //    record a thread (ForkGate.cpp, ForkNotes.cpp): a thread already in a section, of any
 //    copy, never waits at it, nor do the forking thread and its handlers, whatever order
 //    glibc runs them in. A fork from inside a section of its own waits for no other thread;
-//    its child finds the others' sections ended and their holds made anew.
+//    its child finds the others' sections ended and their holds made anew. A host's child
+//    handler registered before the library runs before the child's renewal: it may take a
+//    ForkSafeMutex, not a Tx lock another thread held.
 //  - A few whole objects of a copy are made anew in every child (RenewedInForkChild): a thread
 //    the copy runs, its records, each RenewedMutex. The copy's list of them has its own lock
 //    (ForkRenewalList.cpp), taken at a fork only once every other thread is out of its
