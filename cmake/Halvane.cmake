@@ -137,6 +137,14 @@ function(halvane_test_executable exe)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# halvane_fork_safe_mutex_probe(<test executable>): every ForkSafeMutex the executable takes
+# calls the tests' hook (tests/Base/ForkSafeMutexTaken.h), through a wrap of
+# pthread_mutex_lock at the executable's link, so that no shipped library carries the hook.
+function(halvane_fork_safe_mutex_probe exe)
+  target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/Base/ForkSafeMutexTaken.cpp)
+  target_link_options(${exe} PRIVATE -Wl,--wrap=pthread_mutex_lock)
+endfunction()
+
 # Sets <var> to the one of the given test sources that is named <name>.cpp.
 function(halvane_test_source var name)
   set(found ${ARGN})

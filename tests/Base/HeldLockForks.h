@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ForkChildren.h"
+#include "ForkSafeMutexTaken.h"
 #include "ThreadWaits.h"
 
 namespace held_lock_forks {

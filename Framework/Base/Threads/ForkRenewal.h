@@ -2,61 +2,53 @@
 
 // What a fork leaves a child of ours. A host may fork without exec while our threads run.
 // The child has only the forking thread, and a copy of memory as the other threads left it.
-// Every lock of ours stays usable in the child, by one of three rules:
+// Every lock of ours stays usable in the child. Which lock a new one is:
 //
-//  - A plain lock that guards data the child must find whole (a list, a registry) is a
-//    ForkSafeMutex. Holding one puts the thread in a kept-whole section. A fork waits
-//    until no other thread is in such a section, and a thread that begins one while a
-//    fork is being made waits until it is made. So the child finds that lock free and its
-//    data whole. Such a lock is held only briefly, and never across a wait for another
-//    thread.
-//  - A TxMutex, TxConditionVariable or TxEvent may be held or waited on across a fork.
-//    Each thread notes what it holds and waits on. The child makes anew, in place, what the
-//    other threads noted, and nothing else; the forking thread's own holds stay its own.
-//  - A few objects of a copy are made anew in every child, whatever was held: a thread the
-//    copy runs, its records, and a RenewedMutex, a lock held across a wait that outlives
-//    the statics' destructors without an allocation an unload would leave behind.
+//  1. Can the holder wait for anything (I/O, a callback, another thread, another library)?
+//     Then a TxMutex or TxRecursiveMutex: the engine's teardown lock
+//     (SimulationEngine::teardownMutex), held while the simulation thread ends. A fork
+//     waits for none of its holders; the child makes it anew, and the data it guards is
+//     as the holder left it.
+//  2. Else, must a child read the data it guards, whole? Then a ForkSafeMutex: the process
+//     records' lock (ProcessSingleton.cpp). Holding one is a kept-whole section; a fork
+//     waits until no other thread is in one, so it is held over memory work only.
+//  3. Does the lock outlive the statics of a library that unloads, or is it taken after
+//     them? Then a RenewedMutex: the trace plug-in's list of live instances
+//     (TraceWindow.cpp), whose walk writes blocks as the process ends. Every child makes it
+//     anew, whoever held it.
 //
-// The fork handlers run with the forking thread's signals blocked, once for the whole fork.
+// How each is kept:
+//  - A TxMutex, TxConditionVariable or TxEvent is noted by each thread as it takes, holds or
+//    waits on it, and so is a ForkSafeMutex held. The child makes anew what the other threads
+//    noted, and whatever the forking thread noted but does not hold (a fork from a signal
+//    handler on a thread waiting for a lock), and nothing else. Their pthread objects live in
+//    slots never unmapped, so a note left of one destroyed renews a slot, never freed
+//    memory: a condition may be destroyed under its mutex once nobody waits on it.
+//  - One gate for the whole process, shared by every loaded copy of this build, and one
+//    record a thread (ForkGate.cpp, ForkNotes.cpp): a thread already in a section, of any
+//    copy, never waits at it, nor do the forking thread and its handlers, whatever order
+//    glibc runs them in. A fork from inside a section of its own waits for no other thread;
+//    its child finds the others' sections ended and their holds made anew. A host's child
+//    handler registered before the library runs before the child's renewal: it may take a
+//    ForkSafeMutex, not a Tx lock another thread held.
+//  - A few whole objects of a copy are made anew in every child (RenewedInForkChild): a thread
+//    the copy runs, its records, each RenewedMutex. The copy's list of them has its own lock
+//    (ForkRenewalList.cpp), taken at a fork only once every other thread is out of its
+//    sections.
+//  - Glibc is the anchor: the few locks of this code (the gate, each copy's list) are held
+//    over memory work only, taken in a fixed order by the prepare handler and made anew in
+//    the child. Signals are blocked only around taking and letting go of them; a fork that
+//    waits seconds for a section says on standard error which thread it waits for.
+//
 // A child's exit runs none of its parent's teardown (OwningProcess.h).
-//
-// Each loaded copy of this code keeps its own notes and handlers, and makes its handlers
-// as it is first used. A lock is noted by the copy whose code takes it. A copy unloaded
-// takes its handlers with it.
-
-#include <pthread.h>
 
 #include <atomic>
+
+#include "Framework/Base/Threads/ForkNotes.h"
 
 namespace fab {
 
 struct ForkRenewals;
-
-// Notes of the calling thread, for the fork child. Each returns at once after the copy's
-// notes are gone (at its unload or the process's exit).
-namespace fork_notes {
-
-// Before locking `mutex`; kept while it is held.
-void holding(pthread_mutex_t& mutex);
-// Before unlocking it: from here a thread that destroys it waits for forget().
-void releasing(pthread_mutex_t& mutex);
-// After unlocking it, or after a lock that failed.
-void forget(pthread_mutex_t& mutex);
-
-// Around a wait on `condition`.
-void waiting(pthread_cond_t& condition);
-void forget(pthread_cond_t& condition);
-
-// Before `object` is destroyed: waits until no other thread still notes it as letting it
-// go, so that no child makes it anew after its memory is gone.
-void awaitLetGo(const void* object);
-
-// Around the hold of a lock kept whole at a fork (ForkSafeMutex). Nested sections of one
-// thread never wait.
-void enterKeptWhole();
-void leaveKeptWhole();
-
-}  // namespace fork_notes
 
 // A whole object made anew in each fork child before any code of the child runs: for one
 // per copy, not per lock (a thread the copy runs, its records).
@@ -80,7 +72,6 @@ protected:
 private:
     friend struct ForkRenewals;
 
-    // False once the copy that listed it lets go of its list.
     std::atomic<bool> listed_{false};
     RenewedInForkChild* previous_ = nullptr;
     RenewedInForkChild* next_ = nullptr;

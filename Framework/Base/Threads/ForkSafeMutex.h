@@ -8,16 +8,12 @@
 // destructor may take it. The size of a std::mutex: records shared by separately built
 // libraries keep their layout.
 
-#include <atomic>
+#include <cstdint>
 #include <mutex>
 
-#include "Framework/Base/Threads/ForkRenewal.h"
+#include "Framework/Base/Threads/ForkNotes.h"
 
 namespace fab {
-
-// While set, called on every thread that has just taken a ForkSafeMutex: a test holds the
-// lock there, to fork meanwhile.
-inline std::atomic<void (*)()> forkSafeMutexTaken{nullptr};
 
 class ForkSafeMutex
 {
@@ -28,28 +24,35 @@ public:
 
     void lock()
     {
-        fork_notes::enterKeptWhole();
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
+        fork_notes::enterKeptWhole(thread);
+        fork_notes::addNote(thread, note());
         mutex_.lock();
-        if (void (*const taken)() = forkSafeMutexTaken.load(std::memory_order_relaxed))
-            taken();
     }
 
     void unlock()
     {
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
         mutex_.unlock();
-        fork_notes::leaveKeptWhole();
+        fork_notes::forget(thread, mutex_.native_handle());
+        fork_notes::leaveKeptWhole(thread);
     }
 
     bool try_lock()
     {
-        fork_notes::enterKeptWhole();
+        fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
+        fork_notes::enterKeptWhole(thread);
+        fork_notes::addNote(thread, note());
         if (mutex_.try_lock())
             return true;
-        fork_notes::leaveKeptWhole();
+        fork_notes::forget(thread, mutex_.native_handle());
+        fork_notes::leaveKeptWhole(thread);
         return false;
     }
 
 private:
+    uintptr_t note() { return fork_notes::noteOf(mutex_.native_handle(), fork_notes::IsKeptWhole); }
+
     std::mutex mutex_;
 };
 

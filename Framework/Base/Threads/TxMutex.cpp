@@ -2,12 +2,16 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 
-#include "Framework/Base/Threads/ForkRenewal.h"
+#include "Framework/Base/Threads/ForkGate.h"
 
 namespace {
+
+using fab::fork_notes::ThreadRecord;
 
 [[noreturn]] void throwPosixError(const char* call, int code)
 {
@@ -16,76 +20,43 @@ namespace {
     throw std::runtime_error(text);
 }
 
-// Noted before it is taken and forgotten after it is given up, so that a fork at any
-// instant between finds the note of every hold (ForkRenewal.h).
-int takeNoted(pthread_mutex_t& mutex, int (*take)(pthread_mutex_t*))
+// A slot of the pool for an object of type `Object`, made there by `make`; never freed, so
+// that a note left of it renews a slot of the same kind (ForkRenewal.h).
+template <class Object, class Make>
+Object* madeIn(fab::fork_notes::SlotPool& pool, const char* call, Make make)
 {
-    fab::fork_notes::holding(mutex);
-    const int code = take(&mutex);
-    if (code != 0)
-        fab::fork_notes::forget(mutex);
-    return code;
+    static_assert(sizeof(Object) <= sizeof(fab::fork_notes::StorageSlot::storage), "a slot holds the pthread object");
+    fab::fork_notes::StorageSlot* const slot = fab::fork_notes::takeSlot(pool);
+    if (!slot)
+        throwPosixError(call, ENOMEM);
+    auto* const object = reinterpret_cast<Object*>(slot->storage);
+    if (const int code = make(object)) {
+        fab::fork_notes::giveBackSlot(pool, *slot);
+        throwPosixError(call, code);
+    }
+    return object;
+}
+
+template <class Object>
+void giveBack(fab::fork_notes::SlotPool& pool, Object* object)
+{
+    unsigned char* const storage = reinterpret_cast<unsigned char*>(object);
+    fab::fork_notes::giveBackSlot(pool, *reinterpret_cast<fab::fork_notes::StorageSlot*>(storage - offsetof(fab::fork_notes::StorageSlot, storage)));
 }
 
 } // namespace
 
 // A mutex with default attributes, as a fork child makes it anew.
-class TxMutex::Made
+TxMutex::TxMutex()
+    : mutex_(madeIn<pthread_mutex_t>(fab::fork_notes::gate().mutexes, "pthread_mutex_init()",
+                                     [](pthread_mutex_t* mutex) { return pthread_mutex_init(mutex, nullptr); }))
 {
-public:
-    Made()
-    {
-        if (const int code = pthread_mutex_init(&mutex, nullptr))
-            throwPosixError("pthread_mutex_init()", code);
-    }
-    ~Made()
-    {
-        fab::fork_notes::awaitLetGo(&mutex);
-        pthread_mutex_destroy(&mutex);
-    }
-
-    pthread_mutex_t mutex;
-};
-
-TxMutex::TxMutex() : made_(new Made()) {}
-TxMutex::~TxMutex() { delete made_; }
-
-int TxMutex::lock() { return takeNoted(made_->mutex, pthread_mutex_lock); }
-
-int TxMutex::unlock()
-{
-    fab::fork_notes::releasing(made_->mutex);
-    const int code = pthread_mutex_unlock(&made_->mutex);
-    fab::fork_notes::forget(made_->mutex);
-    return code;
 }
 
-int TxMutex::try_lock() { return takeNoted(made_->mutex, pthread_mutex_trylock); }
-
-pthread_mutex_t* TxMutex::native() { return &made_->mutex; }
-
-// A thread that holds it only counts the take; another takes `mutex_` by `first`.
-int TxRecursiveMutex::take(int (TxMutex::*first)())
+TxMutex::~TxMutex()
 {
-    if (holder_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-        if (const int code = (mutex_.*first)())
-            return code;
-        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        depth_ = 0;
-    }
-    ++depth_;
-    return 0;
-}
-
-int TxRecursiveMutex::lock() { return take(&TxMutex::lock); }
-int TxRecursiveMutex::try_lock() { return take(&TxMutex::try_lock); }
-
-int TxRecursiveMutex::unlock()
-{
-    if (--depth_ != 0)
-        return 0;
-    holder_.store(std::thread::id(), std::memory_order_relaxed);
-    return mutex_.unlock();
+    pthread_mutex_destroy(mutex_);
+    giveBack(fab::fork_notes::gate().mutexes, mutex_);
 }
 
 TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
@@ -96,41 +67,47 @@ TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
 
 TxCriticalSection::~TxCriticalSection() { mutex_->unlock(); }
 
-class TxConditionVariable::Made
+TxConditionVariable::TxConditionVariable()
+    : condition_(madeIn<pthread_cond_t>(fab::fork_notes::gate().conditions, "pthread_cond_init()",
+                                        [](pthread_cond_t* condition) { return pthread_cond_init(condition, nullptr); }))
 {
-public:
-    Made() { pthread_cond_init(&condition, nullptr); }
-    ~Made()
-    {
-        fab::fork_notes::awaitLetGo(&condition);
-        pthread_cond_destroy(&condition);
-    }
+}
 
-    pthread_cond_t condition;
-};
+TxConditionVariable::~TxConditionVariable()
+{
+    pthread_cond_destroy(condition_);
+    giveBack(fab::fork_notes::gate().conditions, condition_);
+}
 
-TxConditionVariable::TxConditionVariable() : made_(new Made()) {}
-TxConditionVariable::~TxConditionVariable() { delete made_; }
+namespace {
+
+// Noted for the wait, so that a fork meanwhile makes the condition anew in its child.
+template <class Wait>
+int waitNoted(pthread_cond_t& condition, Wait wait)
+{
+    ThreadRecord& thread = fab::fork_notes::ownRecord();
+    fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(&condition, fab::fork_notes::IsCondition));
+    const int code = wait();
+    fab::fork_notes::forget(thread, &condition);
+    return code;
+}
+
+} // namespace
 
 int TxConditionVariable::wait(TxMutex& mutex)
 {
-    fab::fork_notes::waiting(made_->condition);
-    const int code = pthread_cond_wait(&made_->condition, mutex.native());
-    fab::fork_notes::forget(made_->condition);
-    return code;
+    return waitNoted(*condition_, [&] { return pthread_cond_wait(condition_, mutex.native()); });
 }
 
 int TxConditionVariable::wait(TxMutex& mutex, unsigned milliseconds)
 {
     const timespec deadline = txDeadlineAfter(milliseconds);
-    fab::fork_notes::waiting(made_->condition);
-    const int code = pthread_cond_timedwait(&made_->condition, mutex.native(), &deadline);
-    fab::fork_notes::forget(made_->condition);
-    return code;
+    return waitNoted(*condition_,
+                     [&] { return pthread_cond_timedwait(condition_, mutex.native(), &deadline); });
 }
 
-int TxConditionVariable::notify_one() { return pthread_cond_signal(&made_->condition); }
-int TxConditionVariable::notify_all() { return pthread_cond_broadcast(&made_->condition); }
+int TxConditionVariable::notify_one() { return pthread_cond_signal(condition_); }
+int TxConditionVariable::notify_all() { return pthread_cond_broadcast(condition_); }
 
 timespec txDeadlineFrom(long nowSeconds, long nowMicroseconds, unsigned milliseconds)
 {

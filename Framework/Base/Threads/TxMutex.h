@@ -3,13 +3,17 @@
 // Thin wrappers over POSIX threads. Every operation returns the POSIX result code
 // (0 on success, an errno value otherwise). A fork child makes anew each mutex and
 // condition variable (TxEvent's too) that another thread held or waited on: the child finds
-// it free and waited on by none (ForkRenewal.h).
+// it free and waited on by none (ForkRenewal.h). A condition variable may be destroyed under
+// its mutex once nobody waits on it.
 
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
+
+#include "Framework/Base/Threads/ForkNotes.h"
 
 // A plain, non-recursive mutex without owner checks.
 class TxMutex
@@ -20,21 +24,41 @@ public:
     TxMutex(const TxMutex&) = delete;
     TxMutex& operator=(const TxMutex&) = delete;
 
-    int lock();
-    int unlock();
-    int try_lock();  // EBUSY when held
+    // Inline: an uncontended lock costs what a pthread mutex's does, and its notes.
+    int lock() { return take(pthread_mutex_lock); }
+    int unlock()
+    {
+        fab::fork_notes::ThreadRecord& thread = fab::fork_notes::ownRecord();
+        const int code = pthread_mutex_unlock(mutex_);
+        fab::fork_notes::forget(thread, mutex_);
+        return code;
+    }
+    int try_lock() { return take(pthread_mutex_trylock); }  // EBUSY when held
 
-    pthread_mutex_t* native();
+    pthread_mutex_t* native() { return mutex_; }
 
 private:
-    class Made;
-    // One pointer: the mutex is a member of records shared by separately built libraries.
-    Made* made_;
+    // Noted before it is taken and forgotten after it is given up, so that a fork at any
+    // instant between finds the note of every hold (ForkRenewal.h).
+    int take(int (*first)(pthread_mutex_t*))
+    {
+        fab::fork_notes::ThreadRecord& thread = fab::fork_notes::ownRecord();
+        fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(mutex_));
+        const int code = first(mutex_);
+        if (code != 0)
+            fab::fork_notes::forget(thread, mutex_);
+        return code;
+    }
+
+    // One pointer, into storage never freed: the mutex is a member of records shared by
+    // separately built libraries.
+    pthread_mutex_t* mutex_;
 };
 
 // A TxMutex that the thread holding it may take again, for work that calls back into
 // itself on that thread. Unlocked as often as it was locked. In a fork child, a hold of
-// another thread's is gone with the TxMutex made anew.
+// another thread's is gone with the TxMutex made anew; the holder is named by its claim's
+// serial, never by a thread id, which glibc gives a new thread of the child again.
 class TxRecursiveMutex
 {
 public:
@@ -42,16 +66,34 @@ public:
     TxRecursiveMutex(const TxRecursiveMutex&) = delete;
     TxRecursiveMutex& operator=(const TxRecursiveMutex&) = delete;
 
-    int lock();
-    int unlock();
-    int try_lock();  // EBUSY when another thread holds it
+    int lock() { return take(&TxMutex::lock); }
+    int unlock()
+    {
+        if (--depth_ != 0)
+            return 0;
+        holder_.store(0, std::memory_order_relaxed);
+        return mutex_.unlock();
+    }
+    int try_lock() { return take(&TxMutex::try_lock); }  // EBUSY when another thread holds it
 
 private:
-    int take(int (TxMutex::*first)());
+    // A thread that holds it only counts the take; another takes `mutex_` by `first`.
+    int take(int (TxMutex::*first)())
+    {
+        const uint64_t self = fab::fork_notes::ownRecord().serial.load(std::memory_order_relaxed);
+        if (holder_.load(std::memory_order_relaxed) != self) {
+            if (const int code = (mutex_.*first)())
+                return code;
+            holder_.store(self, std::memory_order_relaxed);
+            depth_ = 0;
+        }
+        ++depth_;
+        return 0;
+    }
 
-    // Only the holder stores its own id here, so a thread reads its own id back only
-    // while it holds the mutex.
-    std::atomic<std::thread::id> holder_{};
+    // Only the holder stores its own serial here (0 for none), so a thread reads its own
+    // serial back only while it holds the mutex.
+    std::atomic<uint64_t> holder_{0};
     unsigned depth_ = 0;  // the holder's takes, touched by the holder only
     TxMutex mutex_;
 };
@@ -85,8 +127,7 @@ public:
     int notify_all();
 
 private:
-    class Made;
-    Made* made_;
+    pthread_cond_t* condition_;
 };
 
 // Absolute wall-clock deadline `milliseconds` from now, as the timed waits use it.

@@ -1,0 +1,445 @@
+#include "Framework/Base/Threads/ForkGate.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// How a copy finds the gate. Copies share no symbol: the delivered libraries export only
+// their entries. So each copy carries an ELF note, named "Halvane" and typed by the gate's
+// layout, whose content is the distance from it to the copy's slot, which holds the gate the
+// copy uses. A copy as it loads walks the loaded objects' notes (dl_iterate_phdr) and joins
+// the first gate of its layout it finds in another copy's slot; where there is none, it maps
+// one. The walk and the making run inside a walk of the loader's list, whose lock (recursive)
+// keeps every other copy's walk out meanwhile: two copies never make two gates. The gate is
+// never unmapped, so a copy unloaded leaves the others' gate valid; a copy loaded after
+// every other was unloaded makes a gate anew.
+extern "C" {
+__attribute__((visibility("hidden"))) std::atomic<fab::fork_notes::Gate*> halvane_fork_gate_slot{nullptr};
+__attribute__((visibility("hidden"))) extern const char halvane_fork_gate_note[];
+}
+
+#define HALVANE_STRINGIFY(x) #x
+#define HALVANE_LAYOUT_TEXT(x) HALVANE_STRINGIFY(x)
+#define HALVANE_GATE_LAYOUT 1
+
+asm(".pushsection .note.halvane.forkgate,\"a\",@note\n"
+    ".balign 4\n"
+    ".hidden halvane_fork_gate_note\n"
+    "halvane_fork_gate_note:\n"
+    ".long 8\n"
+    ".long 4\n"
+    ".long " HALVANE_LAYOUT_TEXT(HALVANE_GATE_LAYOUT) "\n"
+    ".asciz \"Halvane\"\n"
+    ".long halvane_fork_gate_slot - .\n"
+    ".popsection\n");
+
+namespace fab {
+namespace fork_notes {
+
+static_assert(Gate::Layout == HALVANE_GATE_LAYOUT, "the note names the gate's layout");
+
+GateFront* copyGate = nullptr;
+
+namespace {
+
+constexpr char NoteName[] = "Halvane";
+
+bool ofThisLayout(const Gate& gate)
+{
+    return gate.magic == Gate::Magic && gate.layout == Gate::Layout && gate.size == sizeof(Gate) &&
+           gate.recordSize == sizeof(ThreadRecord) && gate.slotSize == sizeof(StorageSlot);
+}
+
+size_t alignedToFour(size_t size)
+{
+    return (size + 3) & ~size_t{3};
+}
+
+// The gate in the slot of another copy's note in this segment, or null.
+Gate* gateInNotes(const char* at, const char* end)
+{
+    while (end - at >= 12) {
+        uint32_t words[3];
+        std::memcpy(words, at, sizeof(words));
+        const char* const name = at + 12;
+        const char* const desc = name + alignedToFour(words[0]);
+        const char* const next = desc + alignedToFour(words[1]);
+        if (next > end || next < at)
+            return nullptr;
+        if (words[0] == sizeof(NoteName) && words[1] == 4 && words[2] == Gate::Layout &&
+            std::memcmp(name, NoteName, sizeof(NoteName)) == 0 && name != halvane_fork_gate_note + 12) {
+            int32_t distance = 0;
+            std::memcpy(&distance, desc, sizeof(distance));
+            const auto* const slot = reinterpret_cast<const std::atomic<Gate*>*>(desc + distance);
+            Gate* const gate = slot->load(std::memory_order_acquire);
+            if (gate && ofThisLayout(*gate))
+                return gate;
+        }
+        at = next;
+    }
+    return nullptr;
+}
+
+int findInObject(dl_phdr_info* info, size_t, void* data)
+{
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_NOTE)
+            continue;
+        const char* const at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+        if (Gate* const gate = gateInNotes(at, at + header.p_memsz)) {
+            *static_cast<Gate**>(data) = gate;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+long membarrier(int command)
+{
+    return ::syscall(SYS_membarrier, command, 0, 0);
+}
+
+Gate* madeGate()
+{
+    void* const memory = mapForever(sizeof(Gate));
+    if (!memory)
+        return nullptr;
+    Gate* const gate = new (memory) Gate;
+    gate->magic = Gate::Magic;
+    gate->layout = Gate::Layout;
+    gate->size = sizeof(Gate);
+    gate->recordSize = sizeof(ThreadRecord);
+    gate->slotSize = sizeof(StorageSlot);
+    const bool barrier = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    gate->front.fenced.store(!barrier, std::memory_order_relaxed);
+    return gate;
+}
+
+// Under the loader's lock of its list, for the first object: the other walk nests in it.
+int findOrMakeUnderLoaderLock(dl_phdr_info*, size_t, void* data)
+{
+    Gate* gate = nullptr;
+    ::dl_iterate_phdr(findInObject, &gate);
+    if (!gate)
+        gate = madeGate();
+    halvane_fork_gate_slot.store(gate, std::memory_order_release);
+    *static_cast<Gate**>(data) = gate;
+    return 1;
+}
+
+void holdForFork();
+void releaseInParent();
+void renewInChild();
+
+pthread_once_t joined = PTHREAD_ONCE_INIT;
+
+void joinGate()
+{
+    Gate* gate = nullptr;
+    ::dl_iterate_phdr(findOrMakeUnderLoaderLock, &gate);
+    if (!gate) {
+        static const char line[] = "No memory for the fork gate: the process cannot go on safely.\n";
+        sayOnStandardError(line, sizeof(line) - 1);
+        std::abort();
+    }
+    copyGate = &gate->front;
+    ::pthread_atfork(holdForFork, releaseInParent, renewInChild);
+}
+
+// The copy joins as it loads, before its threads run, unless a constructor of the copy's
+// took a lock of ours first.
+[[maybe_unused]] const bool joinedAtLoad = (gate(), true);
+
+Gate& gateOfCopy()
+{
+    return *halvane_fork_gate_slot.load(std::memory_order_relaxed);
+}
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t value, long nanoseconds)
+{
+    const timespec pause{0, nanoseconds};
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, &pause, nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<uint32_t>& word)
+{
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Until no fork is being made, asleep on the gate's word.
+void awaitOpen(Gate& gate)
+{
+    while (gate.front.forker.load(std::memory_order_acquire) != nullptr)
+        futexWait(gate.closed, 1, 20 * 1000 * 1000);
+}
+
+// Every store of another thread's before its read of the gate is seen once this returns.
+void makeSectionsSeen(Gate& gate)
+{
+    if (!gate.front.fenced.load(std::memory_order_relaxed)) {
+        if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+            return;
+        if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+            return;
+        gate.front.fenced.store(true, std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Digits of `value` in `base` at `at`; the end of them.
+char* written(char* at, unsigned long value, unsigned base)
+{
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+char* written(char* at, const char* text)
+{
+    while (*text)
+        *at++ = *text++;
+    return at;
+}
+
+// Once a fork, after seconds: which thread it waits for, and the lock it holds.
+void tellWait(const ThreadRecord& thread)
+{
+    uintptr_t lock = 0;
+    forEachNoteOf(thread, [&](uintptr_t note) {
+        if (note & IsKeptWhole)
+            lock = addressOf(note);
+    });
+    char line[160];
+    char* at = written(line, "A fork has waited 2 s for thread ");
+    at = written(at, static_cast<unsigned long>(ownerOfRecord(thread)), 10);
+    at = written(at, " to let go of the lock at 0x");
+    at = written(at, lock, 16);
+    at = written(at, " (a ForkSafeMutex held across a wait).\n");
+    sayOnStandardError(line, static_cast<size_t>(at - line));
+}
+
+bool stillRuns(const ThreadRecord& thread)
+{
+    const pid_t tid = ownerOfRecord(thread);
+    return tid != 0 && !(::syscall(SYS_tgkill, ::getpid(), tid, 0) != 0 && errno == ESRCH);
+}
+
+double secondsSince(const timespec& start)
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// A section is short: a few turns of the CPU given up, then sleeps of a fifth of a
+// millisecond. A thread that ended inside one is not waited for.
+void awaitOthersOutOfSections(Gate& gate, const ThreadRecord& self)
+{
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool told = false;
+    forEachRecord(gate, [&](const ThreadRecord& thread) {
+        if (&thread == &self)
+            return;
+        constexpr unsigned Yields = 64;
+        for (unsigned turn = 0; thread.keptWhole.load(std::memory_order_acquire) != 0; ++turn) {
+            if (turn < Yields) {
+                ::sched_yield();
+                continue;
+            }
+            const timespec pause{0, 200000};
+            ::nanosleep(&pause, nullptr);
+            if (turn % 256 != 0)
+                continue;
+            if (!stillRuns(thread))
+                return;
+            if (!told && secondsSince(start) >= 2) {
+                tellWait(thread);
+                told = true;
+            }
+        }
+    });
+}
+
+// The gate closed by this thread; another thread's fork is waited for, asleep. Signals are
+// blocked only around the closing, so that a handler on this thread never finds it half
+// done; a wait here or for the sections ends by a signal as any wait does.
+void closeGate(Gate& gate, ThreadRecord& self)
+{
+    for (;;) {
+        {
+            const SignalsBlocked blocked;
+            ThreadRecord* none = nullptr;
+            if (gate.front.forker.compare_exchange_strong(none, &self, std::memory_order_acq_rel)) {
+                gate.forkerId.store(threadId(), std::memory_order_relaxed);
+                gate.closed.store(1, std::memory_order_release);
+                break;
+            }
+        }
+        awaitOpen(gate);
+    }
+    makeSectionsSeen(gate);
+    // A fork from inside a section of its own (a signal handler's) waits for no other thread,
+    // which may wait for the lock the forking thread holds: the child makes anew what the
+    // others noted.
+    if (self.keptWhole.load(std::memory_order_relaxed) == 0)
+        awaitOthersOutOfSections(gate, self);
+}
+
+void openGate(Gate& gate)
+{
+    {
+        const SignalsBlocked blocked;
+        gate.forkerId.store(0, std::memory_order_relaxed);
+        gate.front.forker.store(nullptr, std::memory_order_release);
+        gate.closed.store(0, std::memory_order_release);
+    }
+    futexWakeAll(gate.closed);
+}
+
+// Each copy's prepare handler; the first to run on the forking thread closes the gate, the
+// others find it closed by this thread. Glibc runs them last-registered first, and a host's
+// handlers in between pass the gate as this thread's.
+void holdForFork()
+{
+    Gate& shared = gateOfCopy();
+    ThreadRecord& self = ownRecord();
+    if (shared.front.forker.load(std::memory_order_relaxed) != &self)
+        closeGate(shared, self);
+    holdListForFork(self);
+}
+
+// The first parent handler to run opens the gate: a copy unloaded meanwhile takes its own
+// handlers with it and leaves the gate to the others'.
+void releaseInParent()
+{
+    Gate& shared = gateOfCopy();
+    ThreadRecord& self = ownRecord();
+    releaseListInParent(self);
+    if (shared.front.forker.load(std::memory_order_relaxed) == &self)
+        openGate(shared);
+}
+
+// In the child, a noted mutex is made anew unless the forking thread holds it: glibc names
+// a mutex's holder, so the forking thread's own note of a lock it was still waiting for
+// (a fork from a signal handler) is no hold. A condition the forking thread waits on (the
+// same handler's case) is left as it is.
+void renewNote(uintptr_t note, pid_t forkerId, bool ofForker)
+{
+    void* const object = reinterpret_cast<void*>(addressOf(note));
+    if (note & IsCondition) {
+        if (!ofForker)
+            ::pthread_cond_init(static_cast<pthread_cond_t*>(object), nullptr);
+        return;
+    }
+    auto* const mutex = static_cast<pthread_mutex_t*>(object);
+    if (mutex->__data.__owner != forkerId)
+        ::pthread_mutex_init(mutex, nullptr);
+}
+
+// Once a child, by the first of the copies' child handlers: what every other thread noted is
+// made anew and their records are left free, so the child's next fork waits for none of
+// them.
+void renewNotes(Gate& gate, ThreadRecord& self)
+{
+    const pid_t forkerId = gate.forkerId.load(std::memory_order_relaxed);
+    forEachRecord(gate, [&](ThreadRecord& thread) {
+        const bool ofForker = &thread == &self;
+        forEachNoteOf(thread, [&](uintptr_t note) { renewNote(note, forkerId, ofForker); });
+        if (ofForker)
+            return;
+        thread.keptWhole.store(0, std::memory_order_relaxed);
+        thread.count.store(0, std::memory_order_relaxed);
+        thread.owner.store(thread.owner.load(std::memory_order_relaxed) & ~uint64_t{0xffffffffu}, std::memory_order_relaxed);
+    });
+    const uint64_t owner = self.owner.load(std::memory_order_relaxed);
+    self.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(threadId()), std::memory_order_relaxed);
+    gate.forkerId.store(0, std::memory_order_relaxed);
+    gate.closed.store(0, std::memory_order_relaxed);
+    gate.front.forker.store(nullptr, std::memory_order_release);
+}
+
+void renewInChild()
+{
+    Gate& shared = gateOfCopy();
+    if (ThreadRecord* const forker = shared.front.forker.load(std::memory_order_relaxed))
+        renewNotes(shared, *forker);
+    renewListInChild();
+}
+
+}  // namespace
+
+pid_t ownerOfRecord(const ThreadRecord& thread)
+{
+    return static_cast<pid_t>(thread.owner.load(std::memory_order_relaxed) & 0xffffffffu);
+}
+
+Gate& gate()
+{
+    ::pthread_once(&joined, joinGate);
+    return gateOfCopy();
+}
+
+void* mapForever(size_t size)
+{
+    void* const memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+pid_t threadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+void sayOnStandardError(const char* text, size_t size)
+{
+    const int descriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (descriptor < 0)
+        return;
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, text, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        text += written;
+        size -= static_cast<size_t>(written);
+    }
+    ::close(descriptor);
+}
+
+void awaitGateThenEnter(ThreadRecord& thread)
+{
+    Gate& shared = gateOfCopy();
+    for (;;) {
+        thread.keptWhole.store(0, std::memory_order_release);
+        awaitOpen(shared);
+        thread.keptWhole.store(1, std::memory_order_relaxed);
+        orderBeforeGate(shared.front);
+        ThreadRecord* const forker = shared.front.forker.load(std::memory_order_relaxed);
+        if (!forker || forker == &thread)
+            return;
+    }
+}
+
+}  // namespace fork_notes
+}  // namespace fab

@@ -1,0 +1,128 @@
+#pragma once
+
+// The process's one gate record, shared by every loaded copy of this build (ForkGate.cpp
+// says how a copy finds it). Mapped once and never unmapped: a copy unloaded leaves it
+// valid for the others. Its first words name its layout, so a copy of another build never
+// reads it.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Framework/Base/Threads/ForkNotes.h"
+
+namespace fab {
+namespace fork_notes {
+
+// Storage for the pthread objects of TxMutex and TxConditionVariable: slots of one kind,
+// handed out and taken back but never unmapped, so that a note left of a slot let go makes
+// a fork child renew a slot of the same kind, never freed memory.
+struct StorageSlot
+{
+    std::atomic<uint32_t> nextFree{0};
+    uint32_t index = 0;
+    alignas(16) unsigned char storage[48];
+};
+
+struct SlotPool
+{
+    static constexpr uint32_t ChunkSlots = 1024;
+    static constexpr uint32_t Chunks = 2048;
+
+    // (claims << 32) | (index + 1) of the first free slot, 0 in the low half for none.
+    std::atomic<uint64_t> freeHead{0};
+    std::atomic<uint32_t> made{0};
+    std::atomic<StorageSlot*> chunks[Chunks];
+};
+
+struct Gate
+{
+    static constexpr uint64_t Magic = 0x6861766c2d666f72;  // "havl-for"
+    // Changed with any change of Gate, ThreadRecord, MoreNotes or StorageSlot.
+    static constexpr uint32_t Layout = 1;
+
+    GateFront front;
+    uint64_t magic;
+    uint32_t layout;
+    uint32_t size;
+    uint32_t recordSize;
+    uint32_t slotSize;
+    // 1 while a fork is being made, for the threads waiting at the gate to sleep on.
+    std::atomic<uint32_t> closed{0};
+    // The forking thread's kernel id in the process it forks.
+    std::atomic<pid_t> forkerId{0};
+    std::atomic<ThreadRecord*> firstRecord{nullptr};
+    std::atomic<uint64_t> serials{0};
+    SlotPool mutexes;
+    SlotPool conditions;
+};
+
+// The gate, found or made as the copy loads (or first uses it, whichever comes first).
+Gate& gate() __attribute__((visibility("hidden")));
+// Anonymous memory never unmapped; null where there is none.
+void* mapForever(size_t size) __attribute__((visibility("hidden")));
+pid_t threadId() __attribute__((visibility("hidden")));
+// The kernel id of the thread that claimed the record, 0 for none.
+pid_t ownerOfRecord(const ThreadRecord& thread) __attribute__((visibility("hidden")));
+// A line onto standard error through a descriptor of our own, taking no lock.
+void sayOnStandardError(const char* text, size_t size) __attribute__((visibility("hidden")));
+
+// A new serial for a record's claim.
+uint64_t newSerial(Gate& gate) __attribute__((visibility("hidden")));
+
+template <class Each>
+void forEachRecord(Gate& gate, Each each)
+{
+    for (ThreadRecord* record = gate.firstRecord.load(std::memory_order_acquire); record;
+         record = record->next.load(std::memory_order_acquire))
+        each(*record);
+}
+
+template <class Each>
+void forEachNoteOf(const ThreadRecord& thread, Each each)
+{
+    // The count first: the notes below it were stored before it.
+    const unsigned count = thread.count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < count && i < ThreadRecord::OwnCapacity; ++i)
+        each(thread.own[i].load(std::memory_order_relaxed));
+    if (count <= ThreadRecord::OwnCapacity)
+        return;
+    if (const MoreNotes* const more = thread.more.load(std::memory_order_acquire))
+        for (size_t i = 0; i < count - ThreadRecord::OwnCapacity && i < more->capacity; ++i)
+            each(more->notes[i].load(std::memory_order_relaxed));
+}
+
+// Every signal the thread may block, blocked for a scope: around a step that a handler on the
+// same thread must not find half done.
+class SignalsBlocked
+{
+public:
+    SignalsBlocked()
+    {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// The copy's renewal list at a fork (ForkRenewalList.cpp): held from the prepare handler,
+// after every other thread is out of its sections, until the parent's or child's handler.
+void holdListForFork(ThreadRecord& self) __attribute__((visibility("hidden")));
+void releaseListInParent(ThreadRecord& self) __attribute__((visibility("hidden")));
+void renewListInChild() __attribute__((visibility("hidden")));
+
+// The slot pools (ForkStorage.cpp).
+StorageSlot* takeSlot(SlotPool& pool) __attribute__((visibility("hidden")));
+void giveBackSlot(SlotPool& pool, StorageSlot& slot) __attribute__((visibility("hidden")));
+
+}  // namespace fork_notes
+}  // namespace fab

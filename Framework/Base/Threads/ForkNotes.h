@@ -1,0 +1,149 @@
+#pragma once
+
+// The notes each thread keeps for a fork child (ForkRenewal.h), and the gate of the kept-whole
+// sections. Every loaded copy of this code finds the same records: one gate and one record a
+// thread for the whole process (ForkGate.cpp). A copy keeps only a pointer to the gate and,
+// for each thread, a pointer to that thread's record, so an operation finds the record with
+// one read of an initial-exec thread-local and never calls out on its common path.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace fab {
+namespace fork_notes {
+
+// A note is the address of a mutex or condition, with flags in its low bits.
+constexpr uintptr_t IsCondition = 1;
+// A lock whose hold is a kept-whole section (ForkSafeMutex).
+constexpr uintptr_t IsKeptWhole = 2;
+constexpr uintptr_t Flags = IsCondition | IsKeptWhole;
+
+inline uintptr_t noteOf(const void* object, uintptr_t flags = 0)
+{
+    return reinterpret_cast<uintptr_t>(object) | flags;
+}
+
+// Notes past a record's own: replaced by a larger array as they grow, the old kept mapped,
+// so that a thread reading another's notes never reads unmapped memory.
+struct MoreNotes
+{
+    size_t capacity;
+    std::atomic<uintptr_t> notes[1];
+};
+
+// One thread's record. Only its thread writes it, except a fork child's renewal, which
+// clears the records of the threads the child lacks. Others read it at any time.
+struct ThreadRecord
+{
+    static constexpr unsigned OwnCapacity = 12;
+
+    // The thread's kernel id in the low 32 bits (0: free), the claims of the record above.
+    std::atomic<uint64_t> owner{0};
+    // Unique to this claim among the process's claims, a fork child's included.
+    std::atomic<uint64_t> serial{0};
+    // How deep the thread is in kept-whole sections.
+    std::atomic<unsigned> keptWhole{0};
+    std::atomic<unsigned> count{0};
+    std::atomic<uintptr_t> own[OwnCapacity]{};
+    // Notes OwnCapacity and up; null until needed.
+    std::atomic<MoreNotes*> more{nullptr};
+    std::atomic<ThreadRecord*> next{nullptr};
+};
+
+// The part of the gate an operation reads.
+struct GateFront
+{
+    // The record of the thread making a fork, null while none is: a section begun by another
+    // thread meanwhile waits.
+    std::atomic<ThreadRecord*> forker{nullptr};
+    // Set where the forking thread cannot make every other thread's store seen (no
+    // membarrier): then a section's begin pays for a full fence.
+    std::atomic<bool> fenced{true};
+};
+
+// The gate this copy uses: set before any record of the copy's is handed out.
+extern GateFront* copyGate __attribute__((visibility("hidden")));
+// The calling thread's record in this copy; null until the copy first sees the thread.
+// Initial-exec: a few bytes of static thread-local room, reached without a call.
+extern __thread ThreadRecord* thisThread __attribute__((tls_model("initial-exec"), visibility("hidden")));
+
+// The calling thread's record, claimed as the copy first sees the thread.
+ThreadRecord& attachThisThread() __attribute__((visibility("hidden")));
+void addMoreNote(ThreadRecord& thread, unsigned count, uintptr_t note) __attribute__((visibility("hidden")));
+void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
+// A section begun as the gate is closed by another thread: out of it again until the fork
+// is made, then in.
+void awaitGateThenEnter(ThreadRecord& thread) __attribute__((visibility("hidden")));
+
+inline ThreadRecord& ownRecord()
+{
+    ThreadRecord* const thread = thisThread;
+    if (__builtin_expect(thread != nullptr, 1))
+        return *thread;
+    return attachThisThread();
+}
+
+inline uintptr_t addressOf(uintptr_t note)
+{
+    return note & ~Flags;
+}
+
+// Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
+inline void addNote(ThreadRecord& thread, uintptr_t note)
+{
+    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    if (__builtin_expect(count < ThreadRecord::OwnCapacity, 1)) {
+        thread.own[count].store(note, std::memory_order_relaxed);
+        thread.count.store(count + 1, std::memory_order_release);
+    } else {
+        addMoreNote(thread, count, note);
+    }
+}
+
+// After the lock is let go or the wait ends; the latest note of the address goes.
+inline void forget(ThreadRecord& thread, const void* object)
+{
+    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    const uintptr_t address = noteOf(object);
+    if (__builtin_expect(count - 1 < ThreadRecord::OwnCapacity, 1) &&
+        addressOf(thread.own[count - 1].load(std::memory_order_relaxed)) == address)
+        thread.count.store(count - 1, std::memory_order_release);
+    else
+        removeNoteBelowTop(thread, address);
+}
+
+// The section's store made seen before the gate is read: by the forking thread's
+// membarrier, or by a fence here where there is none.
+inline void orderBeforeGate(const GateFront& gate)
+{
+    if (__builtin_expect(gate.fenced.load(std::memory_order_relaxed), 0))
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Nested sections of one thread never wait, whichever copy's lock each is, nor does the
+// forking thread's own, from its handlers.
+inline void enterKeptWhole(ThreadRecord& thread)
+{
+    const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
+    thread.keptWhole.store(depth + 1, std::memory_order_relaxed);
+    if (depth != 0)
+        return;
+    const GateFront& gate = *copyGate;
+    orderBeforeGate(gate);
+    ThreadRecord* const forker = gate.forker.load(std::memory_order_relaxed);
+    if (__builtin_expect(forker != nullptr, 0) && forker != &thread)
+        awaitGateThenEnter(thread);
+}
+
+inline void leaveKeptWhole(ThreadRecord& thread)
+{
+    thread.keptWhole.store(thread.keptWhole.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
+
+}  // namespace fork_notes
+}  // namespace fab

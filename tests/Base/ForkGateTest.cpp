@@ -1,0 +1,418 @@
+// A host's fork never deadlocks on our locks: not across loaded copies of the base code, not
+// in a host's own fork handlers, not from a signal handler; and the primitives keep their
+// promises in the child. Each case runs in a child of its own, ended when it hangs.
+
+#include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/RenewedMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/TestPaths.h"
+#include "tests/Base/singleton_fixtures/FixtureLibrary.h"
+#include "ForkChildren.h"
+#include "ThreadWaits.h"
+
+namespace fork_gate_test {
+
+using fork_children::endWithin;
+using fork_children::runBounded;
+
+constexpr std::chrono::seconds SignBound{30};
+// A case that hangs is ended by then; one that works takes well under a second.
+constexpr std::chrono::seconds CaseBound{30};
+constexpr std::chrono::seconds ChildBound{20};
+
+using EntryFn = void (*)();
+
+// Another thread holds `lock`, taken `takes` times, from the constructor's return until
+// letGo(). A fork child, which lacks that thread, never lets go.
+template <class Lock>
+class HeldElsewhere
+{
+public:
+    explicit HeldElsewhere(Lock& lock, int takes = 1)
+        : thread_([this, &lock, takes] {
+              for (int i = 0; i < takes; ++i)
+                  lock.lock();
+              held_.set_value();
+              release_.get_future().wait();
+              for (int i = 0; i < takes; ++i)
+                  lock.unlock();
+          })
+    {
+        held_.get_future().wait();
+    }
+
+    void letGo()
+    {
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+// A fixture library's lock, in its own copy of the base code.
+struct CopyLock
+{
+    explicit CopyLock(const char* name) : library(FixtureLibrary::freshCopy(halvane_test::buildPath(name)))
+    {
+        lock = library.entry<EntryFn>("forkFixtureLock");
+        unlock = library.entry<EntryFn>("forkFixtureUnlock");
+        // Taken once, so that a copy that makes its fork handlers at its first lock has them.
+        lock();
+        unlock();
+    }
+
+    FixtureLibrary library;
+    EntryFn lock = nullptr;
+    EntryFn unlock = nullptr;
+};
+
+// Until the thread `forker` sleeps in its fork's wait for another thread, or has forked.
+bool forkWaits(const std::atomic<int>& forker, const std::atomic<bool>& forked)
+{
+    return thread_waits::within(SignBound, [&] {
+        return forked || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
+    });
+}
+
+// Forks from this thread while `inSection` runs on another, which is told once the fork
+// waits for it; the child runs `inChild`. How the child ended.
+template <class InSection, class InChild>
+int forkWhile(InSection inSection, InChild inChild)
+{
+    std::atomic<int> forker{0};
+    std::atomic<bool> forked{false};
+    std::promise<void> begun;
+    std::thread other([&] { inSection(begun, [&] { return forkWaits(forker, forked); }); });
+    begun.get_future().wait();
+    forker = thread_waits::threadId();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(inChild());
+    forked = true;
+    other.join();
+    return endWithin(child, ChildBound);
+}
+
+// Forks while another thread holding `outer` takes `inner` once the fork waits for it; the
+// child takes both. How the child ended.
+template <class Outer, class Inner>
+int forkWhileNested(Outer& outer, Inner& inner)
+{
+    return forkWhile(
+        [&](std::promise<void>& begun, auto forkWaitsNow) {
+            outer.lock();
+            begun.set_value();
+            forkWaitsNow();
+            inner.lock();
+            inner.unlock();
+            outer.unlock();
+        },
+        [&] {
+            outer.lock();
+            inner.lock();
+            inner.unlock();
+            outer.unlock();
+            return 0;
+        });
+}
+
+TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             const CopyLock first("FORK_FIXTURE_A");
+                             const CopyLock second("FORK_FIXTURE_B");
+                             return forkWhileNested(first, second);
+                         }),
+              0);
+}
+
+// What the case below gives where dlclose left the copy loaded.
+constexpr int StillLoaded = 9;
+
+TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
+{
+    const int end = runBounded(CaseBound,
+                         [] {
+                             {
+                                 const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
+                                 void* const unloaded = ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+                                 if (!unloaded)
+                                     return 8;
+                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureLock"))();
+                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureUnlock"))();
+                                 ::dlclose(unloaded);
+                                 if (::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD))
+                                     return StillLoaded;
+                             }
+                             static fab::ForkSafeMutex own;
+                             const CopyLock later("FORK_FIXTURE_B");
+                             return forkWhileNested(own, later);
+                         });
+    if (end == StillLoaded)
+        GTEST_SKIP() << "dlclose left the library's copy of the base code loaded";
+    EXPECT_EQ(end, 0);
+}
+
+TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             static fab::ForkSafeMutex section;
+                             return forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     section.lock();
+                                     begun.set_value();
+                                     forkWaitsNow();
+                                     {
+                                         fab::RenewedMutex made;
+                                         made.lock();
+                                         made.unlock();
+                                     }
+                                     section.unlock();
+                                 },
+                                 [&] {
+                                     fab::RenewedMutex made;
+                                     made.lock();
+                                     made.unlock();
+                                     return section.try_lock() ? (section.unlock(), 0) : 1;
+                                 });
+                         }),
+              0);
+}
+
+// The forking thread's signals come in while its fork waits for a section, and a wait of
+// seconds says what it waits for.
+std::atomic<bool> signalled{false};
+
+void noteSignal(int)
+{
+    signalled = true;
+}
+
+// What standard error says until it says `text`, within SignBound.
+bool saysWithin(int reading, const std::string& text, std::string& said)
+{
+    return thread_waits::within(SignBound, [&] {
+        char bytes[256];
+        const ssize_t count = ::read(reading, bytes, sizeof(bytes));
+        if (count > 0)
+            said.append(bytes, size_t(count));
+        return said.find(text) != std::string::npos;
+    });
+}
+
+TEST(ForkGate, AForkWaitingForASectionTakesSignalsAndSaysAfterSecondsWhoItWaitsFor)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             struct sigaction action = {};
+                             action.sa_handler = noteSignal;
+                             ::sigemptyset(&action.sa_mask);
+                             ::sigaction(SIGUSR2, &action, nullptr);
+                             int error[2];
+                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+                                 return 5;
+                             static fab::ForkSafeMutex section;
+                             const pthread_t forking = ::pthread_self();
+                             std::string said;
+                             bool signalTaken = false;
+                             bool told = false;
+                             const int end = forkWhile(
+                                 [&](std::promise<void>& begun, auto forkWaitsNow) {
+                                     section.lock();
+                                     begun.set_value();
+                                     if (forkWaitsNow()) {
+                                         ::pthread_kill(forking, SIGUSR2);
+                                         signalTaken = thread_waits::within(SignBound, [] { return signalled.load(); });
+                                         told = saysWithin(error[0], "A fork has waited 2 s for thread " + std::to_string(thread_waits::threadId()) + " ", said);
+                                     }
+                                     section.unlock();
+                                 },
+                                 [] { return 0; });
+                             return end != 0 ? end : !signalTaken ? 6 : !told ? 7 : 0;
+                         }),
+              0);
+}
+
+// A host's handlers registered before the library loads: glibc runs them while the library
+// is inside its fork, after its prepare handler and before its parent and child handlers.
+CopyLock* hostTakes = nullptr;
+
+void hostForkHandler()
+{
+    if (hostTakes) {
+        hostTakes->lock();
+        hostTakes->unlock();
+    }
+}
+
+TEST(ForkGate, AHostForkHandlerRegisteredBeforeTheLibraryTakesItsLockInEachStep)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             ::pthread_atfork(hostForkHandler, hostForkHandler, hostForkHandler);
+                             CopyLock library("FORK_FIXTURE_A");
+                             hostTakes = &library;
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, ARecursiveMutexHeldByAThreadTheChildLacksExcludesTheChildsThreads)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             TxRecursiveMutex mutex;
+                             HeldElsewhere<TxRecursiveMutex> holder(mutex, 2);
+                             const pid_t child = ::fork();
+                             if (child == 0) {
+                                 // glibc gives this thread the vanished holder's id.
+                                 HeldElsewhere<TxRecursiveMutex> next(mutex);
+                                 const int refused = mutex.try_lock();
+                                 if (refused == 0)
+                                     mutex.unlock();
+                                 next.letGo();
+                                 ::_exit(refused == EBUSY ? 0 : 1);
+                             }
+                             holder.letGo();
+                             return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, AConditionIsDestroyedUnderItsMutexOnceItsWaiterIsWoken)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             TxMutex mutex;
+                             std::optional<TxConditionVariable> condition{std::in_place};
+                             bool waiting = false;
+                             bool woken = false;
+                             std::thread waiter([&] {
+                                 mutex.lock();
+                                 waiting = true;
+                                 while (!woken)
+                                     condition->wait(mutex);
+                                 mutex.unlock();
+                             });
+                             // Its mutex taken with `waiting` set: the waiter waits.
+                             for (;;) {
+                                 mutex.lock();
+                                 if (waiting)
+                                     break;
+                                 mutex.unlock();
+                                 std::this_thread::yield();
+                             }
+                             woken = true;
+                             condition->notify_all();
+                             condition.reset();
+                             mutex.unlock();
+                             waiter.join();
+                             return 0;
+                         }),
+              0);
+}
+
+// Forks from a signal handler; the child goes on from where the signal came.
+volatile sig_atomic_t inHandlersChild = 0;
+std::atomic<pid_t> handlersChild{0};
+
+void forkInHandler(int)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        inHandlersChild = 1;
+    else
+        handlersChild = child;
+}
+
+void forkOnSignal(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = forkInHandler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+TEST(ForkGate, AChildForkedFromAHandlerInsideASectionFindsTheOthersLocksFreeAndForksAgain)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             forkOnSignal(SIGUSR1);
+                             static fab::ForkSafeMutex others;
+                             static fab::ForkSafeMutex own;
+                             HeldElsewhere<fab::ForkSafeMutex> other(others);
+                             own.lock();
+                             ::pthread_kill(::pthread_self(), SIGUSR1);
+                             own.unlock();
+                             if (inHandlersChild) {
+                                 if (!others.try_lock())
+                                     ::_exit(2);
+                                 others.unlock();
+                                 const pid_t again = ::fork();
+                                 if (again == 0)
+                                     ::_exit(0);
+                                 ::_exit(endWithin(again, ChildBound) == 0 ? 0 : 3);
+                             }
+                             other.letGo();
+                             return endWithin(handlersChild, ChildBound);
+                         }),
+              0);
+}
+
+TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             forkOnSignal(SIGUSR1);
+                             TxMutex mutex;
+                             HeldElsewhere<TxMutex> holder(mutex);
+                             std::atomic<int> waiterId{0};
+                             std::thread waiter([&] {
+                                 waiterId = thread_waits::threadId();
+                                 mutex.lock();
+                                 if (inHandlersChild)
+                                     ::_exit(mutex.unlock());
+                                 mutex.unlock();
+                             });
+                             const bool waits = thread_waits::within(SignBound, [&] {
+                                 return waiterId != 0 && thread_waits::sleepingIn(waiterId) == SYS_futex;
+                             });
+                             ::pthread_kill(waiter.native_handle(), SIGUSR1);
+                             const bool forked = thread_waits::within(SignBound, [] { return handlersChild != 0; });
+                             holder.letGo();
+                             waiter.join();
+                             if (!waits || !forked)
+                                 return 4;
+                             return endWithin(handlersChild, ChildBound);
+                         }),
+              0);
+}
+
+}  // namespace fork_gate_test
