@@ -29,8 +29,11 @@ public:
     int unlock()
     {
         fab::fork_notes::ThreadRecord& thread = fab::fork_notes::ownRecord();
-        const int code = pthread_mutex_unlock(mutex_);
-        fab::fork_notes::forget(thread, mutex_);
+        // Once it is unlocked, a waiter may take it and destroy this TxMutex: its slot is
+        // never freed, but this object is, so the note goes by the pointer read before.
+        pthread_mutex_t* const mutex = mutex_;
+        const int code = pthread_mutex_unlock(mutex);
+        fab::fork_notes::forget(thread, mutex);
         return code;
     }
     int try_lock() { return take(pthread_mutex_trylock); }  // EBUSY when held
