@@ -70,7 +70,10 @@ bool readExportedBuild(int descriptor, uint64_t fileSize, uint32_t& build)
             if (symbol.st_name >= names.size() || names.size() - symbol.st_name < nameLength ||
                 std::memcmp(names.data() + symbol.st_name, BuildSymbol, nameLength) != 0)
                 continue;
-            if (symbol.st_size != sizeof build || symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= sections.size())
+            // The word is the object's first bytes, as the loader's address gives them: the
+            // address sanitizer pads an instrumented global with a red zone that the symbol's
+            // size counts.
+            if (symbol.st_size < sizeof build || symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= sections.size())
                 return false;
             const ElfW(Shdr)& holder = sections[symbol.st_shndx];
             if (holder.sh_type == SHT_NOBITS || holder.sh_size < sizeof build || symbol.st_value < holder.sh_addr ||

@@ -1,7 +1,7 @@
 #pragma once
 
 // The build a library file says it is of, read from the file itself, before the loader runs
-// any of its code: the value of the 32-bit data symbol it exports under BuildSymbol.
+// any of its code: the 32-bit word at the start of the data symbol it exports under BuildSymbol.
 
 #include <cstdint>
 #include <string>

@@ -38,14 +38,16 @@ inline std::string variable()
     return "KV_SINGLETON_REGISTRY_" + std::to_string(::getpid());
 }
 
-// A record of the older layout, published for the libraries loaded after it.
+// A record of the older layout, published for the libraries loaded after it. It lives in the
+// publisher's data, as long as the process, so that an end by exit finds it there.
 inline void publishRecord()
 {
     static int vtable[2];
-    auto* record = new RegistryRecord();
-    record->lock = new Lock{vtable, PTHREAD_MUTEX_INITIALIZER};
+    static Lock lock{vtable, PTHREAD_MUTEX_INITIALIZER};
+    static RegistryRecord record;
+    record.lock = &lock;
     char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<void*>(record));
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(&record));
     ::setenv(variable().c_str(), address, 1);
 }
 
