@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -221,7 +222,7 @@ void SimulationEngine::restoreCheckpoint()
     if (folder.fd() < 0 && folder.error() == ENOENT)
         return holdsNone();
     if (folder.fd() < 0)
-        return refused(directory + " cannot be read: " + std::strerror(folder.error()));
+        return refused(directory + " cannot be read: " + fab::errorText(folder.error()));
     // A save switching into the folder is waited for, one cut short there is settled,
     // and none switches it while it is read.
     SaveFolderAccess access(folder.fd(), directory, false);
