@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,11 +197,9 @@ void SimulationEngine::saveCheckpoint()
     if (saved && save.commit())
         return;
     failRun();
-    // A save given up by a signal is told once, by the signal's end.
-    if (saved || save.givenUp())
-        return;
-    zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
-                                                save.keptText().c_str());
+    // A commit that failed said so; a save given up by a signal is told by the signal's end.
+    if (!saved)
+        save.tellIncomplete();
 }
 
 void SimulationEngine::restoreCheckpoint()

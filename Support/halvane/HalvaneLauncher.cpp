@@ -92,10 +92,10 @@ bool quietAsked(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    failWritesPastTheFileSizeLimit();
     // Before the launcher opens anything: a name such as /dev/fd/N writes only through a
     // descriptor it was started with. A standard one closed at the start is on /dev/null
     // by now, opened as the record loaded (fab::openClosedStandardDescriptors).
-    failWritesPastTheFileSizeLimit();
     ProcessSingleton::leaveRegistryFailuresUnsaid();
     fab::stateCallerDescriptors(fab::openDescriptors());
     if (quietAsked(argc, argv))

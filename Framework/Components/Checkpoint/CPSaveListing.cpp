@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #include "Framework/Base/Files/Checksum.h"

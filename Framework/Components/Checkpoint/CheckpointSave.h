@@ -106,6 +106,9 @@ public:
     static void expect(int folder, const std::string& directory);
     // The save was given up by abandon(): what it did not write is the signal's to say.
     bool givenUp() const;
+    // Reports the save that did not complete, with what the folder holds, unless its fate
+    // was said (by a signal's end that gave it up, or by the save itself).
+    void tellIncomplete() const { incomplete(kept_); }
 
     // The report of a save that did not complete: its id, and the text after the cause,
     // what the folder holds then.
