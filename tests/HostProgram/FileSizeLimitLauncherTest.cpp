@@ -51,7 +51,7 @@ TEST(FileSizeLimitLauncher, AWritePastTheLimitIsToldAndLeavesNoShortImage)
         SCOPED_TRACE(std::string("ulimit -f ") + c.kibibytes + (c.saving ? ", with -s" : ""));
         ::unlink(image.c_str());
         const std::vector<std::string> arguments = c.saving ? joined(demo, {"-s", save}) : demo;
-        // The shell's `ulimit -f` counts blocks of 512 bytes, as POSIX gives it (bash's, 1 KiB).
+        // sh's `ulimit -f` counts blocks of 512 bytes, as POSIX gives it (bash counts KiB).
         const std::string blocks = std::to_string(2 * std::stoi(c.kibibytes));
         const HostRun run = runHostCommand("cd " + folder.path() + " && ulimit -f " + blocks + " && " +
                                            platformLauncherCommand(LauncherBuild::Release) + quotedWords(arguments));
