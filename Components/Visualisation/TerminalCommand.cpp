@@ -105,11 +105,13 @@ pid_t start(const std::vector<std::string>& arguments, std::string& error)
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group: a Ctrl-C in the simulator's terminal does not reach it.
-    // SIGPIPE as the shell gives it: the simulator ignores it for its own outputs, and
-    // a pipeline inside the terminal must still end when its reader goes.
+    // SIGPIPE and SIGXFSZ as the shell gives them: the simulator ignores SIGPIPE for its
+    // own outputs and the launcher SIGXFSZ, and a pipeline inside the terminal must still
+    // end when its reader goes.
     sigset_t defaulted;
     sigemptyset(&defaulted);
     sigaddset(&defaulted, SIGPIPE);
+    sigaddset(&defaulted, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaulted);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);

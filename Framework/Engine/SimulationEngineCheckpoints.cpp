@@ -10,12 +10,12 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -197,11 +197,9 @@ void SimulationEngine::saveCheckpoint()
     if (saved && save.commit())
         return;
     failRun();
-    // A save given up by a signal is told once, by the signal's end.
-    if (saved || save.givenUp())
-        return;
-    zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
-                                                save.keptText().c_str());
+    // A commit that failed said so; a save given up by a signal is told by the signal's end.
+    if (!saved)
+        save.tellIncomplete();
 }
 
 void SimulationEngine::restoreCheckpoint()
@@ -221,7 +219,7 @@ void SimulationEngine::restoreCheckpoint()
     if (folder.fd() < 0 && folder.error() == ENOENT)
         return holdsNone();
     if (folder.fd() < 0)
-        return refused(directory + " cannot be read: " + std::strerror(folder.error()));
+        return refused(directory + " cannot be read: " + fab::errorText(folder.error()));
     // A save switching into the folder is waited for, one cut short there is settled,
     // and none switches it while it is read.
     SaveFolderAccess access(folder.fd(), directory, false);

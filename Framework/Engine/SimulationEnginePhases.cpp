@@ -490,10 +490,11 @@ void SimulationEngine::end()
         if (!platformAskedEnd)
             sayEndedBeforeRun(AskedToEndBeforeRun);
     }
+    // The open files held for the save since the run's start are the save's now, and the
+    // dumps' before it, which close each of theirs. A run that ended before it ran gives
+    // them back all the same: the host and its children go on without them.
+    releaseSaveDescriptors();
     if (simulationStarted_ && !startFailed_ && !endedBeforeRun_) {
-        // The open files held for the save since the run's start are the save's now, and the
-        // dumps' before it, which close each of theirs.
-        releaseSaveDescriptors();
         dumpMemoryToFile();
         if (!saveDirectory_.empty())
             saveCheckpoint();

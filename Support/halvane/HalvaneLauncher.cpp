@@ -2,6 +2,7 @@
 // library, hands its command line to the library's front end through the broker, runs
 // the simulation until it ends and exits with the status of the software that ended it.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
-#include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
@@ -61,8 +62,20 @@ void endIfDescriptorsRanOut()
         ::close(spare);
         return;
     }
-    if (ProcessSingleton::descriptorsRanOut(errno))
-        ProcessSingleton::Host::endWithError(ProcessSingleton::descriptorLimitCause(errno));
+    if (fab::descriptorsRanOut(errno))
+        ProcessSingleton::Host::endWithError(fab::descriptorLimitCause(errno));
+}
+
+// A write past the file-size limit (ulimit -f) fails with EFBIG, which the run tells with
+// the limit named, rather than ending the launcher by SIGXFSZ with nothing said and a file
+// cut short. A disposition the launcher was started with other than the default (ignored
+// already) is kept. The terminal programs the platform starts get the default back.
+void failWritesPastTheFileSizeLimit()
+{
+    struct sigaction current{};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Whether the command line asks for quiet. SystemC prints its banner as the model library
@@ -79,6 +92,7 @@ bool quietAsked(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    failWritesPastTheFileSizeLimit();
     // Before the launcher opens anything: a name such as /dev/fd/N writes only through a
     // descriptor it was started with. A standard one closed at the start is on /dev/null
     // by now, opened as the record loaded (fab::openClosedStandardDescriptors).

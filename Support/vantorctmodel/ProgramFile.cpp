@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Support/vantorctmodel/Program.h"
 
 namespace vantorct {
@@ -99,7 +100,7 @@ bool readProgramFile(const std::string& path, ProgramImage& image, std::string& 
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot open program file '" + path + "': " + std::strerror(errno);
+        error = "cannot open program file '" + path + "': " + fab::errorText(errno);
         return false;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -121,7 +122,7 @@ bool writeProgramFile(const std::string& path, const ProgramImage& image, std::s
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out) {
-        error = "cannot write program file '" + path + "': " + std::strerror(errno);
+        error = "cannot write program file '" + path + "': " + fab::errorText(errno);
         return false;
     }
     return true;

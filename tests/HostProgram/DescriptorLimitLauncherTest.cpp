@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "DemoRun.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
 #include "support/ReadUntil.h"
@@ -111,6 +115,77 @@ TEST(DescriptorLimitLauncher, ARunAtALowLimitEndsWithTheLimitNamedOrRunsOn)
                 } else {
                     EXPECT_EQ(run.status, 1) << run.output;
                     EXPECT_EQ(occurrences(run.output, named), 1u) << run.output;
+                }
+            }
+        }
+    }
+}
+
+// Runs between `timeout` and the launcher: a descriptor the launcher would inherit past the
+// standard ones is told, and the run ends there, so that each limit leaves the launcher its
+// limit less three.
+const char* const OnlyTheStandardDescriptors =
+    "/bin/sh -c 'for fd in 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do if [ -e /dev/fd/$fd ]; then "
+    "echo \"inherited descriptor $fd\"; exit 99; fi; done; exec \"$0\" \"$@\"'";
+
+// The lines of `output` that tell a descriptor limit reached without naming it.
+std::vector<std::string> limitLinesWithoutTheLimit(const std::string& output)
+{
+    std::vector<std::string> unnamed;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Too many open files") != std::string::npos && line.find("(ulimit -n)") == std::string::npos)
+            unnamed.push_back(line);
+    return unnamed;
+}
+
+// At each limit from 8 to 15 descriptors, the demo (plain, saving with -s, resuming and
+// saving with -r -s), with the registry library and without: every step of the start runs
+// out in turn (the save folder's lock, the NVM image, the programs, the output files, the
+// save's reserve, the restore's records). Each run either goes on or ends with status 1, and
+// every line at the limit names it and the way past it.
+TEST(DescriptorLimitLauncher, EveryLineAtTheLimitNamesIt)
+{
+    const Scratch folder("halvane-descriptor-lines");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string save = folder.path() + "/ck";
+    ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
+    std::vector<std::string> demo = demoArguments();
+    demo.insert(demo.end(), {"-C", "disable_visualisation=1", "-q", "-C", "host.uart0.out_file=" + folder.path() +
+                                                                       "/uart.txt"});
+    std::vector<std::string> resumed{"-r", save};
+    for (const std::string& argument : demo)
+        if (argument.rfind("--application", 0) != 0)
+            resumed.push_back(argument);
+    std::vector<std::string> saving = demo;
+    saving.insert(saving.end(), {"-s", save});
+    const HostRun saved = runLauncher(folder, saving, LauncherBuild::Release);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    resumed.insert(resumed.end(), {"-s", save});
+
+    const struct
+    {
+        const char* title;
+        const std::vector<std::string>& arguments;
+    } runs[] = {{"the demo", demo}, {"the demo saving", saving}, {"the demo resumed and saving", resumed}};
+    for (const auto& r : runs) {
+        for (const char* registry : {"0", "1"}) {
+            for (rlim_t limit = 8; limit <= 15; ++limit) {
+                SCOPED_TRACE(std::string(r.title) + ", PLINTOR_USE_SINGLETON_REGISTRY=" + registry + ", ulimit -n " +
+                             std::to_string(limit));
+                const std::string command =
+                    "cd " + folder.path() + " && " +
+                    platformLauncherCommand(LauncherBuild::Release,
+                                            std::string("PLINTOR_USE_SINGLETON_REGISTRY=") + registry,
+                                            OnlyTheStandardDescriptors) +
+                    quotedWords(r.arguments);
+                const LimitedRun run = runWithDescriptorLimit(command, limit, RunOutput::Pipe, folder);
+                ASSERT_TRUE(run.ended) << "still running\n" << run.output;
+                ASSERT_EQ(run.output.find("inherited descriptor"), std::string::npos) << run.output;
+                EXPECT_TRUE(run.status == 0 || run.status == 1) << run.output;
+                EXPECT_EQ(limitLinesWithoutTheLimit(run.output), std::vector<std::string>{}) << run.output;
+                if (run.status == 1) {
+                    EXPECT_NE(run.output.find("(ulimit -n)"), std::string::npos) << run.output;
                 }
             }
         }

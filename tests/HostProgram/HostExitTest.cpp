@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,6 +309,46 @@ TEST(HostExit, AHostAtItsDescriptorLimitEndsWithItsOwnStatus)
         EXPECT_TRUE(next.exitedInTime) << next.output;
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_FALSE(processTableLists(run.pid)) << "the entry of the host that ended at its limit is still listed";
+    }
+}
+
+// A host of the platform that ends by std::quick_exit, on its main thread or on one of its
+// own, ends the run as exit does: its save made whole, the trace plug-in's file written out
+// to its last line, and its entry out of the process's records' table (without the registry
+// library), the process ending with the host's status. The enclave's core runs to a
+// breakpoint first, which ends the run there, so that the trace holds what it ran.
+TEST(HostExit, AHostThatEndsByQuickExitEndsTheRunAsExitDoes)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    const std::vector<Variable> withoutRegistry{{"PLINTOR_USE_SINGLETON_REGISTRY", "0"}};
+    for (const char* from : {"main", "thread"}) {
+        SCOPED_TRACE(std::string("quick_exit(5) on ") + (from == std::string("main") ? "the main thread" : "a host thread"));
+        const Scratch folder("halvane-quick-exit");
+        ASSERT_FALSE(folder.path().empty());
+        const std::string save = folder.path() + "/ck";
+        const std::string trace = folder.path() + "/run.trace";
+        ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
+        std::vector<std::string> steps{"configure"};
+        for (const std::string& argument : demoArguments())
+            steps.push_back(argument);
+        steps.insert(steps.end(), {"-C", "disable_visualisation=1", "-C", "se.nvm.use_image_file=0", "-C",
+                                   "se.nvm.update_raw_image=0", "-s", save, "--plugin",
+                                   halvane_test::buildPath("KORRIN_TRACE_LIBRARY"), "-C",
+                                   "TRACE.libKorrinTrace.trace-file=" + trace, "-C",
+                                   "TRACE.libKorrinTrace.trace-inst-stem=se.cpu", "-b", "se.cpu=0x300001a8", "--",
+                                   "instantiate", "wait-stop", "se.cpu", "0x300001a8", "240000",
+                                   "quick-exit", "5", from});
+        const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps,
+                                               "wait-stop status=0\n", asanWithoutLeaks, withoutRegistry);
+        EXPECT_TRUE(run.exitedInTime) << run.output;
+        EXPECT_EQ(run.exitCode, 5) << run.output;
+        EXPECT_EQ(occurrences(run.output, "Checkpoint saved: " + save + " holds this run's checkpoint, whole"), 1u)
+            << run.output;
+        EXPECT_NE(contentsOf(save + "/checkpoint").find("\nend\n"), std::string::npos) << "no whole save";
+        const std::string traced = contentsOf(trace);
+        EXPECT_TRUE(!traced.empty() && traced.back() == '\n') << "the trace is cut after " << traced.size() << " bytes";
+        EXPECT_FALSE(processTableLists(run.pid)) << "the host's entry is left in the table";
     }
 }
 

@@ -13,6 +13,7 @@
 // bpt <target> <address> | bptclear <target> | sleep <ms> | fill-descriptors <spare> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
+// quick-exit <status> <main|thread> |
 // exit-in-callback <status> | release-sim | release-broker | threads
 // `configure`: the words up to "--" go to the library's command line, as the launcher's
 // (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
@@ -26,7 +27,8 @@
 // from its thread's function, which ends a process's last thread as exit(0) does. The
 // host waits for it: "child ended status=N", or "child hung" once it outlasts ChildBound,
 // when it is killed. `exit`: the host ends by exit(status), called on the main thread or
-// on a thread of the host's own, whatever it has not released. `fill-descriptors`: the
+// on a thread of the host's own, whatever it has not released; `quick-exit` the same by
+// std::quick_exit(status). `fill-descriptors`: the
 // host opens descriptors until its limit allows no more, then closes <spare> of them
 // ("descriptors filled N", the count it keeps open to its end). `exit-in-callback`: the
 // simulation is released with its callback kept, and the callback's simShutdown, on the
@@ -233,7 +235,9 @@ private:
         if (step == "fork")
             return forkChild();
         if (step == "exit")
-            exitNow();
+            exitNow(std::exit);
+        if (step == "quick-exit")
+            exitNow(std::quick_exit);
         if (step == "exit-in-callback")
             exitInCallback();
         std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
@@ -662,15 +666,16 @@ private:
         return awaitChild(pid);
     }
 
-    // The `exit` step: never returns.
-    [[noreturn]] void exitNow()
+    // The `exit` and `quick-exit` steps, ending by `end`: never returns.
+    [[noreturn]] void exitNow(void (*end)(int))
     {
         const int status = std::stoi(argument());
         const bool fromThread = argument() == "thread";
         std::fflush(stdout);
         if (fromThread)
-            std::thread([status] { std::exit(status); }).join();
-        std::exit(status);
+            std::thread([end, status] { end(status); }).join();
+        end(status);
+        std::abort();
     }
 
     // The `exit-in-callback` step: never returns.

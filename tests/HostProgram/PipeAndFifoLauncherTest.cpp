@@ -284,8 +284,9 @@ TEST(PipeAndFifoLauncher, AFileWrittenAtTheEndIsClaimedBeforeTheRun)
     EXPECT_EQ(contentsOf(folder.path() + "/list.txt").rfind("# Instances:\n", 0), 0u);
 }
 
-// A terminal program the platform starts gets SIGPIPE as a shell gives it, not ignored as
-// the launcher has it for its own outputs: a pipeline in it ends when its reader goes.
+// A terminal program the platform starts gets SIGPIPE and SIGXFSZ as a shell gives them,
+// not ignored as the launcher has them for its own outputs: a pipeline in it ends when its
+// reader goes.
 TEST(PipeAndFifoLauncher, ATerminalProgramStartsWithSigpipeNotIgnored)
 {
     const Scratch folder("halvane-terminal-sigpipe");
@@ -309,6 +310,7 @@ TEST(PipeAndFifoLauncher, ATerminalProgramStartsWithSigpipeNotIgnored)
     ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
     const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 // A run ends at its limit and saves; it is stopped once the save's list is in place (at

@@ -296,7 +296,9 @@ TEST_F(TwoComponents, AFailedWriteIsReportedOnceThroughTheSimulation)
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(reports.lines,
-              std::vector<std::string>{"TRACE.test: Failed to write trace file '" + file.path + "': File too large"});
+              std::vector<std::string>{"TRACE.test: Failed to write trace file '" + file.path +
+                                       "': File too large: this process's file-size limit (ulimit -f) is 10 bytes, "
+                                       "and a higher limit or none lets it be written"});
     EXPECT_EQ(file.text(), "Info: dma0");
 }
 

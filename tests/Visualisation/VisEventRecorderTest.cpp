@@ -357,7 +357,10 @@ TEST_P(VisEventRecorderTest, AFailedWriteIsToldOnceAndEndsTheRecording)
     session.recorder.terminate();
     EXPECT_EQ(session.errors(), (std::vector<std::string>{session.recorder->getInstancePath() +
                                                             ": appendToFile(): error while writing file '" + path +
-                                                            "': File too large, disabling recording\n"}));
+                                                            "': File too large: this process's file-size limit "
+                                                            "(ulimit -f) is " + std::to_string(room) +
+                                                            " bytes, and a higher limit or none lets it be written, "
+                                                            "disabling recording\n"}));
     EXPECT_FALSE(session.recorder->isRecording());
     EXPECT_EQ(readFile(path).size(), room);
 }

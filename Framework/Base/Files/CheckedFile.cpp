@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Streams/StandardStreams.h"
@@ -157,7 +157,7 @@ bool CheckedFile::close()
 
 std::string CheckedFile::cause() const
 {
-    return error_ ? std::strerror(error_) : "";
+    return error_ ? errorText(error_) : "";
 }
 
 }  // namespace fab

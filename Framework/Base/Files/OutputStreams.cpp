@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Streams/StandardFiles.h"
@@ -203,7 +203,7 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     if (descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
         return true;
     if (descriptor < 0 || ::fstat(descriptor, &file) != 0) {
-        result.failure = std::strerror(errno);
+        result.failure = fab::errorText(errno);
         if (descriptor >= 0)
             ::close(descriptor);
         return false;
@@ -219,7 +219,7 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     if (descriptor >= 0 && !inPlace)
         writeBlocking(descriptor);
     if (!useDescriptor(output, descriptor)) {
-        result.failure = std::strerror(errno);
+        result.failure = fab::errorText(errno);
         return false;
     }
     if (inPlace)
@@ -230,13 +230,13 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     output.file.descriptor = output.descriptor;
     output.file.awaitingRestore = regular && runOutputsAwaitRestore();
     if (regular && !output.file.awaitingRestore && ::ftruncate(output.descriptor, 0) != 0) {
-        result.failure = std::strerror(errno);
+        result.failure = fab::errorText(errno);
         return false;
     }
     // Written at its end from now on, wherever another program cuts it (a log's rotation):
     // no hole is left where the cut bytes were, and the write finds the cut.
     if (regular && !appendToEnd(output.descriptor)) {
-        result.failure = std::strerror(errno);
+        result.failure = fab::errorText(errno);
         return false;
     }
     if (regular) {
@@ -266,7 +266,7 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     WrittenFile* written = output->resumable ? &output->file : nullptr;
     result.stream = streamOver(std::move(output));
     if (!result.stream)
-        result.failure = std::strerror(errno);
+        result.failure = fab::errorText(errno);
     else
         result.written = written;
     return result;

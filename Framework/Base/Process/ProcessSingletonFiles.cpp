@@ -1,10 +1,10 @@
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Host/UserNamespace.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,10 +80,10 @@ TableFile checkedTableFile(const std::string& file, int descriptor, const TableF
 TableFile failed(const std::string& file, const char* done, DescriptorShortage shortage)
 {
     const int error = errno;
-    if (descriptorsRanOut(error) && shortage == DescriptorShortage::GiveUp)
+    if (fab::descriptorsRanOut(error) && shortage == DescriptorShortage::GiveUp)
         return {-1, false};
-    if (descriptorsRanOut(error))
-        refuseTableFile(file, descriptorLimitCause(error));
+    if (fab::descriptorsRanOut(error))
+        refuseTableFile(file, fab::descriptorLimitCause(error));
     refuseTableFile(file, std::string("it cannot be ") + done + " (" + std::strerror(error) + ")");
 }
 
@@ -150,21 +150,6 @@ void refuseTableFile(const std::string& file, const std::string& why)
                        "The registry library vantor_singleton_registry.so beside the program, or named in "
                        "PLINTOR_SINGLETON_REGISTRY, keeps these records out of /dev/shm (with "
                        "PLINTOR_USE_SINGLETON_REGISTRY unset or true)");
-}
-
-bool descriptorsRanOut(int error)
-{
-    return error == EMFILE || error == ENFILE;
-}
-
-std::string descriptorLimitCause(int error)
-{
-    if (error == ENFILE)
-        return "the system has as many files open as it allows (fs.file-max), and it runs once fewer are";
-    struct rlimit limit{};
-    const std::string count = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) + " " : "";
-    return "this process has all the " + count + "descriptors its limit allows open (ulimit -n), and a higher limit "
-           "lets it run";
 }
 
 } // namespace ProcessSingleton

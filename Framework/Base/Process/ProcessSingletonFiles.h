@@ -8,7 +8,7 @@
 // regular file of the effective user, with no permission for any other user, of the size
 // its use gives or empty. Anything else ends the process at once with status 1, one line
 // that names the file and why, and one that says how a process goes without the table. A
-// descriptor limit reached on the way is told as such (descriptorLimitCause), unless the
+// descriptor limit reached on the way is told as such (fab::descriptorLimitCause), unless the
 // caller gives up there (DescriptorShortage::GiveUp).
 //
 // An empty table is one this process just made, or one a run left as it ended between
@@ -60,10 +60,5 @@ void removeTableFile(const std::string& file, int descriptor);
 
 // Ends the process: the process-wide records cannot use `file` for the reason `why`.
 [[noreturn]] void refuseTableFile(const std::string& file, const std::string& why);
-
-// Whether `error` (an open's errno) says that no descriptor was to be had, and how that
-// is told: the limit reached and the way past it.
-bool descriptorsRanOut(int error);
-std::string descriptorLimitCause(int error);
 
 } // namespace ProcessSingleton

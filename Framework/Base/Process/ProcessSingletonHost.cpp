@@ -2,6 +2,7 @@
 
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/OwnDescriptors.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonRecords.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,8 +153,8 @@ KeptDescriptor* lifeOf(int table, bool orFree)
 [[noreturn]] void reportProcNeeded(const std::string& path)
 {
     const int error = errno;
-    if (descriptorsRanOut(error))
-        Host::endWithError("this program cannot read " + path + ": " + descriptorLimitCause(error));
+    if (fab::descriptorsRanOut(error))
+        Host::endWithError("this program cannot read " + path + ": " + fab::descriptorLimitCause(error));
     Host::endWithError("this program needs the process file system mounted at /proc: " + path + " cannot be read (" +
                        std::strerror(error) + ")");
 }
@@ -203,23 +203,12 @@ void refuseUnversionedRegistry(const std::string& file)
                        "Load into one process only the model library and plug-ins of one build");
 }
 
-// Why a table file of `size` bytes cannot be sized here: the file-size limit, which the
-// kernel enforces with SIGXFSZ (ending the process) rather than an error. Empty where it can.
-std::string fileSizeLimitCause(off_t size)
-{
-    struct rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(size))
-        return {};
-    return "it needs " + std::to_string(size) + " bytes and this process's file-size limit (ulimit -f) is " +
-           std::to_string(limit.rlim_cur) + ", and a limit of " + std::to_string(size) + " bytes or none lets it be made";
-}
-
 // Why the table's blocks could not be reserved, for posix_fallocate's `error`.
 std::string reserveFailure(int error, off_t size)
 {
     if (error == ENOSPC || error == EDQUOT)
         return SharedMemoryFolder + std::string(" has no room for it");
-    if (const std::string cause = fileSizeLimitCause(size); error == EFBIG && !cause.empty())
+    if (const std::string cause = fab::fileSizeLimitCause(uint64_t(size)); error == EFBIG && !cause.empty())
         return cause;
     return std::string("it cannot be sized (") + std::strerror(error) + ")";
 }
@@ -230,7 +219,7 @@ std::string reserveFailure(int error, off_t size)
 // next run makes it anew.
 void reserveTable(const std::string& file, const TableFile& table, off_t size)
 {
-    std::string why = table.empty ? fileSizeLimitCause(size) : std::string();
+    std::string why = table.empty ? fab::fileSizeLimitCause(uint64_t(size)) : std::string();
     if (why.empty()) {
         const int reserved = ::posix_fallocate(table.descriptor, 0, size);
         if (reserved == 0)
@@ -384,8 +373,8 @@ void Host::holdLife(void* lock, uint64_t key)
     // as the table is let go of, and this process's own lock shows to a purge through it.
     const int descriptor =
         fab::aboveStandard(::open(("/proc/self/fd/" + std::to_string(table)).c_str(), O_RDONLY | O_CLOEXEC));
-    if (descriptor < 0 && descriptorsRanOut(errno))
-        refuseTableFile(held.tableFile, descriptorLimitCause(errno));
+    if (descriptor < 0 && fab::descriptorsRanOut(errno))
+        refuseTableFile(held.tableFile, fab::descriptorLimitCause(errno));
     if (descriptor < 0)
         reportSystemError("open", true);
     struct flock byte = byteRange(F_RDLCK, static_cast<off_t>(key), 1);

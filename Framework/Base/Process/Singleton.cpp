@@ -5,6 +5,7 @@
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 #include "Framework/Base/Host/OwnDescriptors.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 
 #include <fcntl.h>
@@ -83,9 +84,9 @@ Published readPublishedRecord(const std::string& value, SingletonRegistryRecord*
 // could not be checked for the errno `error`.
 [[noreturn]] void refusePublished(const std::string& name, const std::string& value, Published found, int error)
 {
-    if (found == Published::Unchecked && ProcessSingleton::descriptorsRanOut(error))
+    if (found == Published::Unchecked && fab::descriptorsRanOut(error))
         ProcessSingleton::Host::endWithError("this program cannot check the record that " + name + " names: " +
-                                             ProcessSingleton::descriptorLimitCause(error));
+                                             fab::descriptorLimitCause(error));
     ProcessSingleton::sayErrorLine("ERROR: Invalid environment var " + name + " value: " + value + "\n");
     std::exit(1);
 }

@@ -32,9 +32,9 @@ private:
     uint64_t forks_;
 };
 
-// Registers `Handler` with atexit, to run at the exit of the process registering it and of
-// no child a fork makes of it: a child that registers it anew runs its own registrations
-// only. False where atexit refused it.
+// Registers `Handler` with atexit and at_quick_exit, to run at the exit (or quick_exit) of
+// the process registering it and of no child a fork makes of it: a child that registers it
+// anew runs its own registrations only. False where either refused it.
 template <void (*Handler)()>
 bool atExitOfThisProcess()
 {
@@ -47,12 +47,14 @@ bool atExitOfThisProcess()
         registered = 0;
     }
     ++registered;
-    return std::atexit([] {
-               if (registeredBy.isThisOne() && registered > 0) {
-                   --registered;
-                   Handler();
-               }
-           }) == 0;
+    // Each registration runs once, by whichever of the two ends the process.
+    void (*const run)() = [] {
+        if (registeredBy.isThisOne() && registered > 0) {
+            --registered;
+            Handler();
+        }
+    };
+    return std::atexit(run) == 0 && std::at_quick_exit(run) == 0;
 }
 
 }  // namespace fab

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Host/FileIO.h"
@@ -39,7 +40,19 @@ bool is_stream_name_char(char c)
 
 void reportSystemError(const char* what, const std::string& path)
 {
-    reportCheckpointError(what, path + ": " + std::strerror(errno));
+    reportCheckpointError(what, path + ": " + fab::errorText(errno));
+}
+
+// Whether `n` more bytes at the end of the file open as `fd` stay within the file-size
+// limit (ulimit -f); false, with errno EFBIG, where they would pass it. A write past it would
+// end a host that leaves SIGXFSZ at its default, rather than fail the save.
+bool withinFileSizeLimit(int fd, size_t n)
+{
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || fab::fileSizeLimitCause(uint64_t(status.st_size) + n).empty())
+        return true;
+    errno = EFBIG;
+    return false;
 }
 
 // The file `path` opened to append to; one made here is a new file of the save.
@@ -231,7 +244,7 @@ bool ZAVStreamInterface::flush(Stream& stream)
 
 bool ZAVStreamInterface::write_out(Stream& stream, const void* bytes, size_t n)
 {
-    if (!fab::writeAll(stream.fd, bytes, n)) {
+    if (!withinFileSizeLimit(stream.fd, n) || !fab::writeAll(stream.fd, bytes, n)) {
         reportSystemError("cannot write checkpoint file", stream.path);
         stream.failed = true;
         return false;
@@ -383,7 +396,7 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file, bo
         stream.checked = true;
         if (::lseek(stream.fd, 0, SEEK_SET) == 0)
             return;
-        unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
+        unreadable.push_back(stream.path + " cannot be read: " + fab::errorText(errno));
         ::close(stream.fd);
         stream.fd = -1;
         return;
@@ -408,7 +421,7 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file, bo
         return;
     }
     if (!recordOf(stream.fd, found))
-        unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
+        unreadable.push_back(stream.path + " cannot be read: " + fab::errorText(errno));
     else if (listed == listing->end())
         unlisted.push_back(stream.path);
     else if (!(listed->second == found))

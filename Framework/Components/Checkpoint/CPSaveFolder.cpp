@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
@@ -71,13 +71,13 @@ std::string unreplaceable(int folder, const struct stat& folderStatus, const std
 {
     struct stat status{};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::string() : path + " cannot be read: " + std::strerror(errno);
+        return errno == ENOENT ? std::string() : path + " cannot be read: " + fab::errorText(errno);
     if (S_ISLNK(status.st_mode))
         return path + " is a link, which a save does not write through";
     if (!S_ISREG(status.st_mode))
         return path + " is not a regular file";
     if (::faccessat(folder, name.c_str(), R_OK, AT_EACCESS) != 0)
-        return path + " cannot be read (" + std::strerror(errno) + "), so a save could not keep it as it replaces it";
+        return path + " cannot be read (" + fab::errorText(errno) + "), so a save could not keep it as it replaces it";
     // In a folder with the sticky bit, only its owner and the file's replace a file.
     const uid_t user = ::geteuid();
     if ((folderStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user && folderStatus.st_uid != user)
@@ -114,7 +114,7 @@ std::string saveFolderProblem(int folder, const std::string& directory, const st
     std::vector<std::string> names;
     struct stat status{};
     if (!folderNames(folder, names) || ::fstat(folder, &status) != 0)
-        return directory + " cannot be read: " + std::strerror(errno);
+        return directory + " cannot be read: " + fab::errorText(errno);
     for (const std::string& name : names) {
         std::string owner;
         const bool saved = name == SaveListingName || (recordFileName(name, owner) && recordOwners.count(owner) != 0);
@@ -131,7 +131,7 @@ std::string holdSaveFolder(const std::string& directory, const std::set<std::str
 {
     const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        const std::string problem = "cannot save into " + directory + ": " + std::strerror(errno);
+        const std::string problem = "cannot save into " + directory + ": " + fab::errorText(errno);
         if (folder >= 0)
             ::close(folder);
         return problem;

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
@@ -165,7 +165,9 @@ int openLockFile(int folder, int access, bool make, bool* made = nullptr)
 
 std::string lockFileProblem(int reason)
 {
-    return reason == ELOOP ? "it is a link" : reason == EINVAL ? "it is not a regular file" : std::strerror(reason);
+    if (reason == ELOOP)
+        return "it is a link";
+    return reason == EINVAL ? "it is not a regular file" : fab::errorText(reason);
 }
 
 // Why this user may not open or write a lock file, rather than anything wrong with it.
@@ -188,7 +190,7 @@ std::string useOf(const std::string& directory, const fab::LockHolder& holder, c
 std::string unsettledJournalText(const std::string& directory, int reason, bool locked)
 {
     const std::string journal = directory + "/" + SaveJournalName;
-    const std::string cause = directory + "/" + SaveFolderLockName + " (" + std::strerror(reason) + ")";
+    const std::string cause = directory + "/" + SaveFolderLockName + " (" + fab::errorText(reason) + ")";
     return locked ? journal + " holds a save cut short, which this user cannot take back, not being allowed to "
                               "write " + cause
                   : journal + " shows a switch of saves under way in " + directory +
@@ -230,7 +232,7 @@ std::string takeHold(int folder, const std::string& directory, int& fd, bool mak
     // changes it in nothing.
     if (fd >= 0 && made && (!keepOwnersReadWrite(fd) || !giveSaveFolderOwner(fd, folder))) {
         const std::string problem = "cannot hold " + path + ": it cannot be given the owner and mode of the save's " +
-                                    "files (" + std::strerror(errno) + "), which keeps a second run from saving into " +
+                                    "files (" + fab::errorText(errno) + "), which keeps a second run from saving into " +
                                     directory + " at the same time";
         ::close(fd);
         fd = -1;
@@ -243,11 +245,13 @@ std::string takeHold(int folder, const std::string& directory, int& fd, bool mak
             nameHolder(fd);
         return std::string();
     }
-    const std::string problem = fd >= 0 && refused == EAGAIN
-                                    ? heldText(fd, directory)
-                                    : "cannot hold " + path + ": " + lockFileProblem(refused) +
-                                          ", which keeps a second run from saving into " + directory +
-                                          " at the same time";
+    const std::string hold = "cannot hold " + path;
+    const std::string keeps = "which keeps a second run from saving into " + directory + " at the same time";
+    // A limit reached is told last, with the way past it.
+    const std::string problem = fd >= 0 && refused == EAGAIN ? heldText(fd, directory)
+                                : fab::descriptorsRanOut(refused)
+                                    ? hold + ", " + keeps + ": " + fab::errorText(refused)
+                                    : hold + ": " + lockFileProblem(refused) + ", " + keeps;
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -260,12 +264,12 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
 {
     struct stat status{};
     if (::fstat(folder, &status) != 0)
-        return "cannot save into " + directory + ": " + std::strerror(errno);
+        return "cannot save into " + directory + ": " + fab::errorText(errno);
     if (heldHere(status))
         return std::string();
     const int kept = ::fcntl(folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (kept < 0)
-        return "cannot save into " + directory + ": " + std::strerror(errno);
+        return "cannot save into " + directory + ": " + fab::errorText(errno);
     int fd = -1;
     bool named = false;
     const std::string problem = takeHold(folder, directory, fd, true, named);
@@ -362,7 +366,7 @@ SaveFolderAccess::~SaveFolderAccess()
 std::string SaveFolderAccess::switchedWhileReadText() const
 {
     return "a switch of saves was under way in " + directory_ + " as it was read, which this user cannot wait for, " +
-           "not being allowed to lock " + path_ + " (" + std::strerror(unwritable_) + ")";
+           "not being allowed to lock " + path_ + " (" + fab::errorText(unwritable_) + ")";
 }
 
 bool SaveFolderAccess::change(bool exclusive)
@@ -389,7 +393,7 @@ bool SaveFolderAccess::change(bool exclusive)
         problem_ = useOf(directory_, holder, "was still being") + " when the run's end was due, " +
                    std::to_string(fab::EndOfRunGrace.count()) + " s after it was asked";
     else if (refused)
-        problem_ = "cannot lock " + path_ + ": " + std::strerror(refused);
+        problem_ = "cannot lock " + path_ + ": " + fab::errorText(refused);
     return refused == 0;
 }
 

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
 #include "Framework/Base/Host/UserNamespace.h"
@@ -40,7 +40,7 @@ constexpr const char* KeptPrefix = "kept.";
 
 std::string systemText(const std::string& path)
 {
-    return path + ": " + std::strerror(errno);
+    return path + ": " + fab::errorText(errno);
 }
 
 bool closeKeeping(int fd, bool done)
@@ -66,7 +66,7 @@ std::string openFailureText(const std::string& path)
         return path + " is a link";
     if (errno == ENOENT)
         return path + " is missing";
-    return path + " cannot be read: " + std::strerror(errno);
+    return path + " cannot be read: " + fab::errorText(errno);
 }
 
 // The regular file `name` of `folder` (`path`) whole as `text`, up to the longest list.
@@ -85,7 +85,7 @@ std::string readSmallFile(int folder, const std::string& name, const std::string
     struct stat status{};
     std::string problem;
     if (::fstat(fd, &status) != 0) {
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
     } else if (!S_ISREG(status.st_mode)) {
         problem = path + " is not a regular file";
     } else if (status.st_size > LongestSaveListing) {
@@ -94,7 +94,7 @@ std::string readSmallFile(int folder, const std::string& name, const std::string
         text.resize(size_t(status.st_size) + 1);
         const ssize_t got = fab::readAll(fd, &text[0], text.size());
         if (got < 0)
-            problem = path + " cannot be read: " + std::strerror(errno);
+            problem = path + " cannot be read: " + fab::errorText(errno);
         else if (got != status.st_size)
             problem = path + " changed as it was read";
         text.resize(got < 0 ? 0 : size_t(got));
@@ -115,13 +115,13 @@ std::string checkFile(int folder, const std::string& name, const std::string& pa
     SavedRecord found;
     std::string problem;
     if (::fstat(fd, &status) != 0)
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
     else if (!S_ISREG(status.st_mode))
         problem = path + " is not a regular file";
     else if (record && uint64_t(status.st_size) != record->size)
         problem = path + unlike;
     else if (record && !recordOf(fd, found))
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
     else if (record && !(found == *record))
         problem = path + unlike;
     ::close(fd);
@@ -252,7 +252,7 @@ int openJournal(int folder, const std::string& path, std::string& problem)
     struct stat status{}, here{};
     if (::fstatat(folder, SaveJournalName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            problem = path + " cannot be read: " + std::strerror(errno);
+            problem = path + " cannot be read: " + fab::errorText(errno);
         return -1;
     }
     if (!S_ISDIR(status.st_mode) || ::fstat(folder, &here) != 0 || here.st_dev != status.st_dev) {
@@ -271,7 +271,7 @@ bool removeJournal(int folder, int journal, const std::string& path, std::string
 {
     std::vector<std::string> names;
     if (!folderNames(journal, names)) {
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
         return false;
     }
     for (const std::string& name : names) {
@@ -342,7 +342,7 @@ std::string readJournal(int journal, const std::string& directory, const std::st
         return path + "/" + IndexName + " does not name the files of the save in " + path + "/" + NewListingName;
     std::vector<std::string> names;
     if (!folderNames(journal, names))
-        return path + " cannot be read: " + std::strerror(errno);
+        return path + " cannot be read: " + fab::errorText(errno);
     for (const std::string& name : names)
         if (!journalFileName(name, &read.entries))
             return path + " holds " + name + ", which its index does not name";
@@ -438,7 +438,7 @@ bool putBack(int folder, int journal, const ReadJournal& read, std::string& prob
     }
     if (syncFolder(folder))
         return true;
-    problem = "cannot put back the files: " + std::string(std::strerror(errno));
+    problem = "cannot put back the files: " + std::string(fab::errorText(errno));
     return false;
 }
 
@@ -530,7 +530,7 @@ std::string clearSaveStaging(int folder, const std::string& directory)
         stuck = systemText(path);
     if (moveStagingAside(folder, directory, path, stuck))
         return std::string();
-    return path + " could not be removed (" + stuck + ") nor moved aside (" + std::strerror(errno) + ")";
+    return path + " could not be removed (" + stuck + ") nor moved aside (" + fab::errorText(errno) + ")";
 }
 
 namespace {

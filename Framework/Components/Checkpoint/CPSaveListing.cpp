@@ -9,11 +9,11 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Host/FileIO.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 
 namespace zav {
 
@@ -60,17 +60,17 @@ int openRegularFile(int folder, const std::string& name, const std::string& path
         if (reason == ELOOP && links)
             problem = path + " is a link";
         else if (reason != ENOENT)
-            problem = path + " cannot be read: " + std::strerror(reason);
+            problem = path + " cannot be read: " + fab::errorText(reason);
         errno = reason;
         return -1;
     }
     struct stat status{};
     if (::fstat(fd, &status) != 0)
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
     else if (!S_ISREG(status.st_mode))
         problem = notRegularText(path);
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        problem = path + " cannot be read: " + std::strerror(errno);
+        problem = path + " cannot be read: " + fab::errorText(errno);
     if (problem.empty())
         return fd;
     ::close(fd);
@@ -83,7 +83,7 @@ std::string createFailureText(const std::string& path)
     struct stat status{};
     if (reason == EINVAL && ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
         return notRegularText(path);
-    return path + ": " + std::strerror(reason);
+    return path + ": " + fab::errorText(reason);
 }
 
 bool recordOf(int fd, SavedRecord& record)
@@ -231,7 +231,7 @@ bool readSaveListing(int folder, const std::string& directory, SaveListing& list
     const int reason = errno;
     ::close(fd);
     if (!read) {
-        problem = path + " cannot be read: " + std::strerror(reason);
+        problem = path + " cannot be read: " + fab::errorText(reason);
         return false;
     }
     if (tooLong) {

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Host/FileIO.h"
@@ -61,6 +61,14 @@ SavesMade& savesMade()
     return *made;
 }
 
+// Claims the line that says the save's fate, under saveLock: true for the one thread that
+// says it (the signal thread, the ending thread or the save's own thread), false once it is
+// said.
+bool claimFateLine()
+{
+    return !std::exchange(savesMade().said, true);
+}
+
 // What a whole save in `directory` says.
 constexpr const char* SavedId = "Checkpoint saved";
 std::string wholeText(const std::string& directory)
@@ -101,17 +109,17 @@ std::string keptBefore(int folder, const std::string& directory)
 int makeOwnFolder(int folder, const std::string& path, std::string& problem)
 {
     if (::mkdirat(folder, SaveStagingName, S_IRWXU) != 0) {
-        problem = path + ": " + std::strerror(errno);
+        problem = path + ": " + fab::errorText(errno);
         return -1;
     }
     const int fd = openMadeFolder(folder, SaveStagingName);
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0)
-        problem = path + ": " + std::strerror(errno);
+        problem = path + ": " + fab::errorText(errno);
     else if (status.st_uid != ::geteuid())
         problem = path + " is not the folder this save made: another user put one in its place";
     else if (!giveSaveMode(fd, S_IRWXU))
-        problem = path + ": " + std::strerror(errno);
+        problem = path + ": " + fab::errorText(errno);
     if (problem.empty())
         return fd;
     if (fd >= 0)
@@ -136,7 +144,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
             directory_ = folder.now();
     }
     if (folder_ < 0) {
-        problem = directory_ + ": " + std::strerror(folder.error());
+        problem = directory_ + ": " + fab::errorText(folder.error());
         kept_ = directory_ + " is as it was";
     } else if (folder.removed()) {
         problem = directory_ + " was removed as the run held it";
@@ -148,18 +156,29 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     // Registered before anything waits or is written, so that a signal from here on finds
     // the save and gives it up; its fate is the one said from now on.
     bool begunAfterTheEnd = false;
+    bool sayGivenUp = false;
     {
         const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
         saveInProgress = this;
-        savesMade() = SavesMade{};
         abandoned_ = begunAfterTheEnd = savesEnded;
-        if (begunAfterTheEnd)
-            savesMade().givenUp = kept_;
+        SavesMade& made = savesMade();
+        if (!savesEnded) {
+            made = SavesMade{};
+        } else {
+            // The signal ending the process said the save due given up (givenUp), which is
+            // this one, or nothing of it: then this save says its fate, once.
+            sayGivenUp = made.givenUp.empty();
+            made.givenUp = kept_;
+            made.said = true;
+        }
     }
-    // The signal ending the process said its save's fate before this one began: it is this
-    // save's to say, straight to standard error, as the process ends without reading its reports.
+    // The signal ending the process came before this save began. Where it said nothing of
+    // this save, the save says its fate itself, straight to standard error, as the process
+    // ends without reading its reports.
     if (begunAfterTheEnd) {
-        fab::printMessage(STDERR_FILENO, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
+        if (sayGivenUp)
+            fab::printMessage(STDERR_FILENO, "Error: %s: %s\n", IncompleteId,
+                              interruptedText(endingSignal, kept_).c_str());
         return;
     }
     if (failed_) {
@@ -238,7 +257,15 @@ void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& te
 
 bool CheckpointSave::incomplete(const std::string& kept) const
 {
-    reportUnlessGivenUp(IncompleteId, kept);
+    // Said once: not where a signal gave the save up or ends the run now, whose end says
+    // the fate, nor where another thread said it first.
+    bool claimed = false;
+    if (!fab::runEndsNow()) {
+        const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
+        claimed = !abandoned_ && claimFateLine();
+    }
+    if (claimed)
+        reportCheckpointError(IncompleteId, kept);
     return false;
 }
 
@@ -373,7 +400,7 @@ bool CheckpointSave::writeListing(const std::string& listed)
         const std::string path = directory_ + "/" + SaveListingName;
         errno = written ? errno : reason;
         reportUnlessGivenUp("cannot write checkpoint file",
-                            fd >= 0 ? path + ": " + std::strerror(errno) : createFailureText(path));
+                            fd >= 0 ? path + ": " + fab::errorText(errno) : createFailureText(path));
         return false;
     }
     return true;
@@ -385,7 +412,7 @@ bool CheckpointSave::giveStaging(mode_t mode)
     // owner's, and the group's, to remove.
     if (giveSaveMode(staging_, mode) && giveSaveFolderOwner(staging_, folder_))
         return true;
-    reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
+    reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + fab::errorText(errno));
     return false;
 }
 
@@ -397,10 +424,8 @@ bool CheckpointSave::commit()
             return false;
         phase_ = Phase::Committing;
     }
-    if (failed_) {
-        reportCheckpointError(IncompleteId, kept_);
-        return false;
-    }
+    if (failed_)
+        return incomplete(kept_);
     const bool switched = switchFolder();
     // Empty after the switch; after a failure, what the save wrote goes.
     discardStaged();
@@ -480,7 +505,7 @@ void CheckpointSave::discardStaged()
 bool CheckpointSave::install()
 {
     auto failed = [&](const char* what, const std::string& path) {
-        reportUnlessGivenUp(what, path + ": " + std::strerror(errno));
+        reportUnlessGivenUp(what, path + ": " + fab::errorText(errno));
         return false;
     };
     for (const auto& entry : records_)
@@ -534,10 +559,13 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
         fate.text = wholeText(made.directory) + "; the run ends by signal " + std::to_string(signal);
         fate.saved = true;
     } else if (endsNow && !made.due.empty()) {
+        // Said for the save due: one that begins after this says nothing more.
+        made.givenUp = made.due;
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.due);
     }
-    made.said = !fate.text.empty();
+    if (!fate.text.empty())
+        claimFateLine();
     return fate;
 }
 
@@ -546,9 +574,8 @@ CheckpointSave::Fate CheckpointSave::fateAtEnd()
     const std::lock_guard<fab::ForkSafeMutex> lock(saveLock());
     SavesMade& made = savesMade();
     Fate fate;
-    if (made.directory.empty() || made.said)
+    if (made.directory.empty() || !claimFateLine())
         return fate;
-    made.said = true;
     fate.id = SavedId;
     fate.text = wholeText(made.directory);
     fate.saved = true;

@@ -94,8 +94,8 @@ public:
     // nothing replaced yet (the folder keeps what it held), the switch under way with the
     // journal in place (which the next -r or -s settles), the new listing in place (saved).
     // `endsNow`: the process ends at once, so a save due that has not begun (expect()) is
-    // said to be given up too. Said once, whichever thread ends the run: no text once this
-    // or fateAtEnd said it.
+    // said to be given up too. Said once, whichever thread ends the run: no text once this,
+    // fateAtEnd or the save itself (a failure, a save begun after this) said it.
     static Fate fateAtSignal(int signal, bool endsNow);
     // As the run ends otherwise than by a signal: where its save was made, when it is whole
     // and that was not said yet (by fateAtSignal); no text when not. Said once: from now on
@@ -106,6 +106,9 @@ public:
     static void expect(int folder, const std::string& directory);
     // The save was given up by abandon(): what it did not write is the signal's to say.
     bool givenUp() const;
+    // Reports the save that did not complete, with what the folder holds, unless its fate
+    // was said (by a signal's end that gave it up, or by the save itself).
+    void tellIncomplete() const { incomplete(kept_); }
 
     // The report of a save that did not complete: its id, and the text after the cause,
     // what the folder holds then.

@@ -12,6 +12,7 @@
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Host/FileIO.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Files/WrittenFileHold.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Transactions/BusPage.h"
@@ -207,13 +208,19 @@ void Component__NVM_OTP::openImageFile()
                 held.c_str());
         return;
     }
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0);
-    imageFile = fab::aboveStandard(::open(raw_image.c_str(), flags, zav::NewSaveFileMode));
+    bool made = false;
+    imageFile = openOrMakeImage(O_RDWR | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0), made);
     if (imageFile < 0 && defaultName && errno == ELOOP) {
         message(NvmFatal,
                 "%s - nvm file '%s' is a symbolic link, which the default image name never follows: remove it, or "
                 "name the image file with the parameter raw_image",
                 getHierarchicalName().c_str(), raw_image.c_str());
+        return;
+    }
+    if (imageFile < 0 && fab::descriptorsRanOut(errno)) {
+        // The limit is the way out, not another place for the image.
+        message(NvmFatal, "%s - Failed to open/create nvm file '%s': %s", getHierarchicalName().c_str(),
+                raw_image.c_str(), fab::errorText(errno).c_str());
         return;
     }
     if (imageFile < 0) {
@@ -240,9 +247,48 @@ void Component__NVM_OTP::openImageFile()
         message(NvmWarning, "%s - nvm file '%s' cannot be given its owner's reading and writing: %s",
                 getHierarchicalName().c_str(), raw_image.c_str(), std::strerror(errno));
     if (status.st_size == 0)
-        writeToImage(0, contents.data(), contents.size());
+        makeImage(made);
     else
         loadImage(uint64_t(status.st_size));
+}
+
+int Component__NVM_OTP::openOrMakeImage(int flags, bool& made) const
+{
+    made = false;
+    int fd = ::open(raw_image.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fab::aboveStandard(fd);
+    fd = ::open(raw_image.c_str(), flags | O_CREAT | O_EXCL, zav::NewSaveFileMode);
+    made = fd >= 0;
+    // Made meanwhile by another run, or a link the user named that leads nowhere yet.
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(raw_image.c_str(), flags | O_CREAT, zav::NewSaveFileMode);
+    return fab::aboveStandard(fd);
+}
+
+// A short image would be taken as the NVM by every later run, which would find the rest of
+// it missing for good. So the image is filled whole or left as it was found: a file-size
+// limit (ulimit -f) below the device's size is told before a byte is written, and a fill
+// that fails otherwise (a full disk) is taken back, the file this run made removed. Either
+// way the run keeps no image, and says why.
+void Component__NVM_OTP::makeImage(bool made)
+{
+    if (!imageWritable || contents.empty())
+        return;
+    std::string why = fab::fileSizeLimitCause(contents.size());
+    if (why.empty() && fab::pwriteAll(imageFile, contents.data(), contents.size(), 0))
+        return;
+    if (why.empty())
+        why = fab::errorText(errno);
+    struct stat image{}, named{};
+    if (made && ::fstat(imageFile, &image) == 0 && ::lstat(raw_image.c_str(), &named) == 0 &&
+        image.st_dev == named.st_dev && image.st_ino == named.st_ino)
+        ::unlink(raw_image.c_str());
+    else if (::ftruncate(imageFile, 0) != 0)
+        why += std::string(", and what was written of it cannot be taken back: ") + std::strerror(errno);
+    ::close(std::exchange(imageFile, -1));
+    message(NvmFatal, "%s - nvm file '%s' cannot be made: %s", getHierarchicalName().c_str(), raw_image.c_str(),
+            why.c_str());
 }
 
 // Two runs writing one image would each overwrite what the other wrote: the image is held
@@ -302,7 +348,7 @@ void Component__NVM_OTP::writeToImage(uint64_t address, const uint8_t* data, uin
     // A lost update would come back as stale data on the next run.
     if (!fab::pwriteAll(imageFile, data, bytes, off_t(address)))
         message(NvmWarning, "%s - Failed to write nvm file '%s': %s", getHierarchicalName().c_str(),
-                raw_image.c_str(), std::strerror(errno));
+                raw_image.c_str(), fab::errorText(errno).c_str());
 }
 
 void Component__NVM_OTP::readFromImage(uint64_t address, uint8_t* data, uint64_t bytes)

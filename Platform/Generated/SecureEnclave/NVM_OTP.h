@@ -72,9 +72,14 @@ private:
     void warnOutside(uint64_t address);
 
     void openImageFile();
+    // The image opened for reading and writing, or made where there is none (`made`);
+    // -1, errno set, where neither can be.
+    int openOrMakeImage(int flags, bool& made) const;
     // The name its parameters take on the command line (`-C se.nvm.raw_image=…`).
     std::string parameterPath() const;
     void holdImage();
+    // Fills a new or empty image with the contents, whole or not at all.
+    void makeImage(bool made);
     void loadImage(uint64_t fileLength);
     void closeImageFile();
     void writeToImage(uint64_t address, const uint8_t* data, uint64_t bytes);

@@ -233,6 +233,41 @@ TEST(CheckpointSave, ASaveBegunAsTheProcessEndsBySignalIsGivenUpAndSaysSo)
                             " keeps the checkpoint it held before\n");
 }
 
+// A second signal that ends the process while its save is due says the save given up; the
+// save, begun after that by the ending thread, says nothing more: its fate is said once,
+// whichever thread comes first.
+TEST(CheckpointSave, ASaveDueThatTheSignalSaidGivenUpSaysNoMoreAsItBegins)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    const std::string line =
+        "Error: Checkpoint save did not complete: interrupted by signal 15; " + directory.path() +
+        " keeps the checkpoint it held before\n";
+    const auto dueThenBegun = [&] {
+        halvane_test::StoreReports reports;
+        // The process's saves before this run's (the one just made) are done with: a save
+        // begun and left uncommitted says nothing and leaves the folder as it was.
+        { const zav::CheckpointSave earlier(directory.path()); }
+        const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        zav::CheckpointSave::expect(folder, directory.path());
+        ::close(folder);
+        const zav::CheckpointSave::Fate fate = zav::CheckpointSave::fateAtSignal(SIGTERM, true);
+        EXPECT_FALSE(fate.saved);
+        // As the signal thread says it.
+        std::fprintf(stderr, "Error: %s: %s\n", fate.id, fate.text.c_str());
+        {
+            zav::CheckpointSave save(directory.path());
+            EXPECT_TRUE(save.givenUp());
+            EXPECT_FALSE(save.commit());
+        }
+        EXPECT_TRUE(zav::CheckpointSave::fateAtSignal(SIGTERM, true).text.empty());
+        EXPECT_TRUE(reports.reports().empty());
+    };
+    EXPECT_EXIT_IN_TIME(halvane_test::exitAfter(dueThenBegun), ::testing::ExitedWithCode(0),
+                        halvane_test::exactly(line));
+}
+
 TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
 {
     ScratchDirectory directory;
@@ -698,7 +733,7 @@ TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
             const std::string page = patternOf(4096);
             for (int i = 0; i < 32; ++i)
                 EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
-            // A file size limit makes the writes past 64 KiB fail, as a full disk would.
+            // A file size limit makes the writes past 64 KiB fail, told with the limit named.
             rlimit limit{};
             ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
             rlimit small = limit;
@@ -711,7 +746,11 @@ TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
             EXPECT_EQ(closed, -1);
         },
         "cannot write checkpoint file",
-        [](const ScratchDirectory& directory) { return directory.file("a-data") + ": " + std::strerror(EFBIG); });
+        [](const ScratchDirectory& directory) {
+            return directory.file("a-data") + ": " + std::strerror(EFBIG) +
+                   ": this process's file-size limit (ulimit -f) is 65536 bytes, and a higher limit or none lets it "
+                   "be written";
+        });
 }
 
 // A record saved on its own through a link replaces the file the link names, a new file

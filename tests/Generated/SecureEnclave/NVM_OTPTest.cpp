@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +253,40 @@ TEST_F(NVM_OTP, AnImageThatCannotBeOpenedIsFatal)
                                  "or the NVM in memory only with -C nvm.use_image_file=0",
                              -2));
     EXPECT_EQ(memory.read(0), 0xcfu) << "the memory still works without its file";
+}
+
+// A file-size limit below the device's size makes no short image: a new one is not made, an
+// empty one stays empty, and the line names the limit. Without the limit the next run makes
+// it whole.
+TEST_F(NVM_OTP, AFileSizeLimitBelowTheDeviceLeavesNoShortImage)
+{
+    const std::string refusal = "top.nvm - nvm file '" + image() + "' cannot be made: it needs 8192 bytes and this "
+                                "process's file-size limit (ulimit -f) is 1024, and a limit of 8192 bytes or none "
+                                "lets it be made";
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit small = unlimited;
+    small.rlim_cur = 1024;
+    for (const bool emptyBefore : {false, true}) {
+        SCOPED_TRACE(emptyBefore ? "an empty image" : "no image");
+        if (emptyBefore)
+            writeBytes(image(), {});
+        void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::vector<std::pair<std::string, int>> messages;
+        {
+            Memory memory(imageParams("8192"));
+            messages = memory.memory.messages;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(messages, (std::vector<std::pair<std::string, int>>{{refusal, -2}}));
+        EXPECT_EQ(std::filesystem::exists(image()), emptyBefore);
+        EXPECT_TRUE(wholeFile(image()).empty());
+    }
+    Memory next(imageParams("8192"));
+    EXPECT_TRUE(next.takeTexts().empty());
+    EXPECT_EQ(wholeFile(image()), fillPattern(8192));
 }
 
 // Another output's file is left alone; the image's own claim ends with the memory.
