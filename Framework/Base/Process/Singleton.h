@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 namespace details {
@@ -26,8 +26,8 @@ struct SingletonRegistryEntry
 // Read and written by separately built libraries: the layout is a format.
 struct SingletonRegistryRecord
 {
-    static constexpr uint64_t Size = 96;
-    static constexpr uint64_t LayoutTag = 0x0000900300000001;
+    static constexpr uint64_t Size = 128;
+    static constexpr uint64_t LayoutTag = 0x0000900300000002;
 
     uint64_t size = Size;
     uint64_t layoutTag = LayoutTag;
@@ -35,7 +35,9 @@ struct SingletonRegistryRecord
     int64_t users = 1;
     bool released = false;
     std::unordered_map<std::string, SingletonRegistryEntry> entries;
-    TxMutex lock;
+    // A lock a fork waits for: a fork child's exit lets go of its handles and attachment
+    // through the map, which it must find whole. Held over changes of memory only.
+    ForkSafeMutex lock;
 };
 static_assert(sizeof(SingletonRegistryRecord) == SingletonRegistryRecord::Size,
               "the singleton registry record is shared between libraries");
