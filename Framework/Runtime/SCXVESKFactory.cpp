@@ -56,12 +56,14 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 VESKBroker* unreleasedBroker = nullptr;
 
 // Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
-// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
-// after the statics of this library may be gone.
+// exit's release goes through the broker's own Release. Made as the library loads, not at
+// a first use whose guard a fork child's exit could find held by a thread it lacks. Never
+// destroyed: the exit takes it after the statics of this library may be gone.
+TxRecursiveMutex* const releaseMutexMadeAtLoad = new TxRecursiveMutex;
+
 TxRecursiveMutex& releaseMutex()
 {
-    static auto* const mutex = new TxRecursiveMutex;
-    return *mutex;
+    return *releaseMutexMadeAtLoad;
 }
 
 // At the exit of a host that did not release the broker: released here as Release does it.

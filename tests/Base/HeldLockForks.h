@@ -36,6 +36,8 @@ struct Holds
     int taken = 0;
     int released = 0;
     bool done = false;
+    // While a fork is made: the armed thread goes on, out of a section the fork waits for.
+    bool forking = false;
 };
 
 inline Holds holds;
@@ -46,6 +48,8 @@ inline void holdWhileArmed()
     if (!armedHere)
         return;
     std::unique_lock<std::mutex> lock(holds.mutex);
+    if (holds.forking)
+        return;
     const int mine = ++holds.taken;
     holds.changed.notify_all();
     holds.changed.wait(lock, [mine] { return holds.released >= mine; });
@@ -57,6 +61,10 @@ inline int forkDuringHold(const std::function<void()>& take)
 {
     std::atomic<int> forker{0};
     std::atomic<pid_t> forked{0};
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.forking = true;
+    }
     std::thread forking([&] {
         forker = thread_waits::threadId();
         std::fflush(nullptr);
@@ -77,19 +85,20 @@ inline int forkDuringHold(const std::function<void()>& take)
     }
     holds.changed.notify_all();
     forking.join();
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.forking = false;
+    }
     return fork_children::endOf(forked);
 }
 
-// Runs `take` on an armed thread and forks at each lock it holds; the child runs `take` too.
-// How many forks it made, and how many of their children did not end with status 0. Run
-// once before, so that the statics it makes at its first call are made: a child forked
-// while another thread makes one waits for that thread.
-inline std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
+// Runs `take` on an armed thread and forks at each hold there: each time a hook of the
+// case calls holdWhileArmed(). The child runs `take` too. How many forks it made, and how
+// many of their children did not end with status 0.
+inline std::pair<int, int> forksAtEachArmedHold(const std::function<void()>& take)
 {
-    take();
     holds.taken = holds.released = 0;
     holds.done = false;
-    fab::forkSafeMutexTaken = holdWhileArmed;
     std::thread armed([&] {
         armedHere = true;
         take();
@@ -111,8 +120,19 @@ inline std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
         failed += forkDuringHold(take) != 0;
     }
     armed.join();
-    fab::forkSafeMutexTaken = nullptr;
     return {forks, failed};
+}
+
+// forksAtEachArmedHold() at each ForkSafeMutex that `take` takes. Run once before, so that
+// the holds are those of the locks alone, not of what its first call makes (which
+// FirstUseForksTest forks in).
+inline std::pair<int, int> forksAtEachHold(const std::function<void()>& take)
+{
+    take();
+    fab::forkSafeMutexTaken = holdWhileArmed;
+    const std::pair<int, int> forks = forksAtEachArmedHold(take);
+    fab::forkSafeMutexTaken = nullptr;
+    return forks;
 }
 
 // A row of a case: what the call does, and the call.

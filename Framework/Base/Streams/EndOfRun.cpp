@@ -43,11 +43,18 @@ struct EndOfRunFlag
     struct sigaction hostStops;
 };
 
-// Never let go: a thread may still look at the flag while the process exits.
+// The flag, once a thread of this process found it.
+std::atomic<EndOfRunFlag*> foundFlag{nullptr};
+
+// Never let go: a thread may still look at the flag while the process exits. Found without
+// a first use's guard, which a fork child could find held by a thread it lacks: threads
+// that look for it at once each find the one record, and their handles are kept.
 EndOfRunFlag& endOfRunFlag()
 {
-    static const ProcessSingleton::Lasting<EndOfRunFlag> handle("EndOfRunAsked");
-    static EndOfRunFlag* const flag = handle.get();
+    if (EndOfRunFlag* const flag = foundFlag.load(std::memory_order_acquire))
+        return *flag;
+    EndOfRunFlag* const flag = (new ProcessSingleton::Lasting<EndOfRunFlag>("EndOfRunAsked"))->get();
+    foundFlag.store(flag, std::memory_order_release);
     return *flag;
 }
 
