@@ -5,6 +5,7 @@
 
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,21 +39,78 @@ struct Holds
     bool done = false;
     // While a fork is made: the armed thread goes on, out of a section the fork waits for.
     bool forking = false;
+    // Once the fork has waited for every section: the armed thread stops at its next hold
+    // (`parked`) until the child is made.
+    bool quieting = false;
+    bool parked = false;
 };
 
 inline Holds holds;
 inline thread_local bool armedHere = false;
+// The armed thread's id while it runs the call; 0 otherwise.
+inline std::atomic<int> armedThread{0};
+inline thread_local bool forkingHere = false;
 
 inline void holdWhileArmed()
 {
     if (!armedHere)
         return;
     std::unique_lock<std::mutex> lock(holds.mutex);
+    if (holds.quieting) {
+        holds.parked = true;
+        holds.changed.wait(lock, [] { return !holds.quieting; });
+        holds.parked = false;
+        return;
+    }
     if (holds.forking)
         return;
     const int mine = ++holds.taken;
     holds.changed.notify_all();
     holds.changed.wait(lock, [mine] { return holds.released >= mine; });
+}
+
+// The fork's last prepare handler, registered before any of the library's: once those
+// have waited for the sections, the armed thread runs on only until it stops at a hold
+// (or is still held at the one the fork is made in), sleeps at the fork's gate or at
+// another lock, or is done, before the child is made (the sanitizer's allocator spins at
+// its locks, never sleeps). Nothing of
+// it then runs during the fork: the address sanitizer's allocator (clang 14's) takes no
+// lock at a fork, and a child made while another thread allocates waits for it for ever.
+inline void quietArmedThread()
+{
+    if (!forkingHere)
+        return;
+    const int armed = armedThread.load();
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.quieting = true;
+    }
+    thread_waits::within(SignBound, [armed] {
+        {
+            const std::lock_guard<std::mutex> lock(holds.mutex);
+            if (holds.parked || holds.taken > holds.released || armedThread.load() == 0)
+                return true;
+        }
+        return thread_waits::sleepsInOneOf(armed, {SYS_futex, SYS_clock_nanosleep});
+    });
+}
+
+inline void armedThreadOnAfterFork()
+{
+    if (!forkingHere)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(holds.mutex);
+        holds.quieting = false;
+    }
+    holds.changed.notify_all();
+}
+
+// Before the library's static constructors, which make its fork handlers: glibc runs the
+// prepare handlers last registered first.
+__attribute__((constructor(101))) static void quietArmedThreadAtForks()
+{
+    ::pthread_atfork(quietArmedThread, armedThreadOnAfterFork, nullptr);
 }
 
 // Forks from a thread of its own while the armed thread holds a lock: once the fork waits
@@ -67,6 +125,7 @@ inline int forkDuringHold(const std::function<void()>& take)
     }
     std::thread forking([&] {
         forker = thread_waits::threadId();
+        forkingHere = true;
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -100,9 +159,11 @@ inline std::pair<int, int> forksAtEachArmedHold(const std::function<void()>& tak
     holds.taken = holds.released = 0;
     holds.done = false;
     std::thread armed([&] {
+        armedThread = thread_waits::threadId();
         armedHere = true;
         take();
         armedHere = false;
+        armedThread = 0;
         const std::lock_guard<std::mutex> lock(holds.mutex);
         holds.done = true;
         holds.changed.notify_all();

@@ -26,7 +26,7 @@
 #include "tests/Base/HeldLockForks.h"
 
 // Out of line, so that the compiler does not pair these with malloc and free.
-__attribute__((noinline)) void* operator new(size_t size)
+__attribute__((noinline, visibility("default"))) void* operator new(size_t size)
 {
     held_lock_forks::holdWhileArmed();
     if (void* block = std::malloc(size == 0 ? 1 : size))
@@ -34,12 +34,12 @@ __attribute__((noinline)) void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
-__attribute__((noinline)) void operator delete(void* block) noexcept
+__attribute__((noinline, visibility("default"))) void operator delete(void* block) noexcept
 {
     std::free(block);
 }
 
-__attribute__((noinline)) void operator delete(void* block, size_t) noexcept
+__attribute__((noinline, visibility("default"))) void operator delete(void* block, size_t) noexcept
 {
     std::free(block);
 }
