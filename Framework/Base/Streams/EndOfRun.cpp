@@ -43,19 +43,24 @@ struct EndOfRunFlag
     struct sigaction hostStops;
 };
 
-// The flag, once a thread of this process found it.
-std::atomic<EndOfRunFlag*> foundFlag{nullptr};
+using FlagHandle = ProcessSingleton::Lasting<EndOfRunFlag>;
+
+// The flag's handle, once a thread of this process found it.
+std::atomic<FlagHandle*> foundFlag{nullptr};
 
 // Never let go: a thread may still look at the flag while the process exits. Found without
 // a first use's guard, which a fork child could find held by a thread it lacks: threads
-// that look for it at once each find the one record, and their handles are kept.
+// that look for it at once each find the one record, and one handle is kept.
 EndOfRunFlag& endOfRunFlag()
 {
-    if (EndOfRunFlag* const flag = foundFlag.load(std::memory_order_acquire))
-        return *flag;
-    EndOfRunFlag* const flag = (new ProcessSingleton::Lasting<EndOfRunFlag>("EndOfRunAsked"))->get();
-    foundFlag.store(flag, std::memory_order_release);
-    return *flag;
+    if (FlagHandle* const found = foundFlag.load(std::memory_order_acquire))
+        return *found->get();
+    auto* made = new FlagHandle("EndOfRunAsked");
+    FlagHandle* found = nullptr;
+    if (foundFlag.compare_exchange_strong(found, made, std::memory_order_acq_rel))
+        return *made->get();
+    delete made;
+    return *found->get();
 }
 
 // Safe in a signal's handler: a load and a write(2).
