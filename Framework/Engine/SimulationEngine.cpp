@@ -155,11 +155,18 @@ void SimulationEngine::readProxyingSwitch()
                                                       ProxyingDisabledWarning);
 }
 
+namespace {
+
+// Made as the library loads, not at a first use whose guard a fork child's exit could find
+// held by a thread it lacks. Never destroyed: the engine's static destructor still takes
+// it at exit.
+TxRecursiveMutex* const teardownMutexMadeAtLoad = new TxRecursiveMutex;
+
+}  // namespace
+
 TxRecursiveMutex& SimulationEngine::teardownMutex()
 {
-    // Never destroyed: the engine's static destructor still takes it at exit.
-    static auto* const mutex = new TxRecursiveMutex;
-    return *mutex;
+    return *teardownMutexMadeAtLoad;
 }
 
 bool SimulationEngine::destructSimulationEngine(bool fromDestructor)

@@ -1,12 +1,21 @@
 #include "Framework/Runtime/SCXVESKFactory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Streams/EndOfRun.h"
+#include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Threads/OwningProcess.h"
@@ -56,26 +65,78 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 VESKBroker* unreleasedBroker = nullptr;
 
 // Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
-// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
-// after the statics of this library may be gone.
+// exit's release goes through the broker's own Release. Made as the library loads, not at
+// a first use whose guard a fork child's exit could find held by a thread it lacks. Never
+// destroyed: the exit takes it after the statics of this library may be gone.
+TxRecursiveMutex* const releaseMutexMadeAtLoad = new TxRecursiveMutex;
+
 TxRecursiveMutex& releaseMutex()
 {
-    static auto* const mutex = new TxRecursiveMutex;
-    return *mutex;
+    return *releaseMutexMadeAtLoad;
 }
+
+// How long a host's exit waits for the simulation thread to end the run and be joined.
+constexpr std::chrono::seconds ExitReleaseBound{60};
+constexpr int ExitReleaseGivenUpStatus = 1;
+
+// Ends the process unless let go within ExitReleaseBound of its making: the simulation
+// thread still runs then, so the exit must not go on to destroy what that thread uses, nor
+// unload its code. The end writes nothing more and runs no further exit work.
+class ExitReleaseBounded
+{
+public:
+    ExitReleaseBounded() : watch_([this] { watch(); }) {}
+    ~ExitReleaseBounded()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        over_.notify_all();
+        watch_.join();
+    }
+    ExitReleaseBounded(const ExitReleaseBounded&) = delete;
+    ExitReleaseBounded& operator=(const ExitReleaseBounded&) = delete;
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (over_.wait_for(lock, ExitReleaseBound, [this] { return done_; }))
+            return;
+        fab::writeMessage(STDERR_FILENO, "Error: the simulation did not end within " +
+                                             std::to_string(ExitReleaseBound.count()) +
+                                             " s of the host's exit; the process ends now, without it, with status " +
+                                             std::to_string(ExitReleaseGivenUpStatus) + "\n");
+        std::_Exit(ExitReleaseGivenUpStatus);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable over_;
+    bool done_ = false;
+    std::thread watch_;
+};
 
 // At the exit of a host that did not release the broker: released here as Release does it.
 // The simulation thread ends the run (its save, its dumps, the plug-ins' files) and takes
-// the platform apart, and is joined, before the exit destroys what that thread uses. An
-// exit on the simulation thread itself (a host callback that exits) cannot wait for that
-// thread: the platform is left as it is there.
+// the platform apart, and is joined, before the exit destroys what that thread uses; where
+// it has not within ExitReleaseBound, the process ends there. An exit on the simulation
+// thread itself (a host callback that exits) cannot wait for that thread: the platform is
+// left as it is there.
 void releaseAtExit()
 {
     if (zav_thread_control.simThread.get_id() == std::this_thread::get_id())
         return;
     const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
-    if (unreleasedBroker)
-        unreleasedBroker->Release();
+    if (!unreleasedBroker)
+        return;
+    std::optional<ExitReleaseBounded> bounded;
+    try {
+        bounded.emplace();
+    } catch (const std::system_error&) {
+        // No thread to be had: the release is waited for as long as it takes.
+    }
+    unreleasedBroker->Release();
 }
 
 }  // namespace

@@ -192,18 +192,19 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
 }
 
 // The first signal's ask, which shuts the engine down on a thread of its own. `asking` is
-// set while it runs, under `mutex`, which is held only over that flag. Never destroyed: the
-// ask may outlast the exit's destructors.
+// set while it runs, under `mutex`, which is held only over that flag. Made as the library
+// loads, not at a first use whose guard a fork child could find held by a thread it lacks.
+// Never destroyed: the ask may outlast the exit's destructors.
 struct FirstAsk
 {
     fab::ForkSafeMutex mutex;
     std::condition_variable_any over;
     bool asking = false;
 };
+FirstAsk* const firstAskMadeAtLoad = new FirstAsk;
 FirstAsk& firstAsk()
 {
-    static FirstAsk* ask = new FirstAsk;
-    return *ask;
+    return *firstAskMadeAtLoad;
 }
 
 bool firstAskOver()

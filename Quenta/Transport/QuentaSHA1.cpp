@@ -1,9 +1,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <mutex>
 
-#include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Quenta/Transport/QuentaWebSockets.h"
 
 namespace quenta {
@@ -14,16 +12,13 @@ namespace {
 using SHA1Function = unsigned char* (*)(const unsigned char* data, size_t length, unsigned char* digest);
 
 std::atomic<SHA1Function> sha1Func{nullptr};
-fab::ForkSafeMutex sha1Load;
 
-// Without the development package only the versioned name is installed.
+// Without the development package only the versioned name is installed. Loaded under no
+// lock of ours (the loader runs the library's constructors, which a fork must not wait
+// for): threads that load it at once each find the same function.
 SHA1Function loadSHA1()
 {
     SHA1Function function = sha1Func.load(std::memory_order_acquire);
-    if (function)
-        return function;
-    const std::lock_guard<fab::ForkSafeMutex> lock(sha1Load);
-    function = sha1Func.load(std::memory_order_acquire);
     if (function)
         return function;
     for (const char* name : {"libssl.so", "libssl.so.3"}) {

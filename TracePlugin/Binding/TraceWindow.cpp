@@ -254,11 +254,14 @@ namespace {
 
 // The instances alive in the process: a list through them, never destroyed (an instance
 // released after the writers below have run still leaves it), changed and walked under
-// the lock. The walk writes their blocks, which may wait for a reader.
+// the lock. The walk writes their blocks, which may wait for a reader. The lock is made as
+// the library loads: not at a first use, whose guard a fork child could find held by a
+// thread it lacks, nor inside a section a fork waits for.
+fab::RenewedMutex liveInstancesLock;
+
 fab::RenewedMutex& liveInstancesMutex()
 {
-    static fab::RenewedMutex lock;
-    return lock;
+    return liveInstancesLock;
 }
 KorrinTrace* liveInstances = nullptr;
 

@@ -2,8 +2,10 @@
 // them and ends: the fork waits for a lock held, and the child finds it free and its data
 // whole.
 
+#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -17,11 +19,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ExitInTime.h"
 #include "CaseFiles.h"
@@ -142,6 +147,76 @@ TEST(ForkLocks, AForkWhileEachPlainLockIsHeldGivesAChildThatTakesIt)
         held_lock_forks::expectChildrenTakeEach(cases);
         std::remove((folder + "/replaced").c_str());
         std::remove(file.c_str());
+        ::rmdir(folder.c_str());
+    });
+}
+
+// An owner's flush that waits until the case lets it go, as one on a disk that does not
+// answer does.
+struct StalledFlush
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool letGo = false;
+};
+
+int stalledFlush(void* context, fab::CheckedFile& file)
+{
+    StalledFlush& stalled = *static_cast<StalledFlush*>(context);
+    std::unique_lock<std::mutex> lock(stalled.mutex);
+    stalled.entered = true;
+    stalled.changed.notify_all();
+    stalled.changed.wait_for(lock, held_lock_forks::SignBound, [&] { return stalled.letGo; });
+    return file.flush() ? 0 : file.error();
+}
+
+// A fork while another thread flushes the run's outputs for a save is made while the owner's
+// flush still waits, and its child finds the outputs listed and can look at them.
+TEST(ForkLocks, AForkWhileAnOwnersFlushWaitsIsMadeWithoutWaitingForIt)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = halvane_test::scratchFolder();
+        ASSERT_FALSE(folder.empty());
+        const std::string path = folder + "/flushed.txt";
+        const fab::OutputStream opened = fab::openOutputStream(path, "the case", nullptr);
+        ASSERT_TRUE(opened.stream) << opened.failure;
+        fab::CheckedFile file(opened.stream, path, fab::CheckedFile::Adopted{});
+        ASSERT_TRUE(file.write("line\n"));
+        StalledFlush stalled;
+        {
+            const fab::RunOutput output(file, opened.written, stalledFlush, &stalled);
+            std::vector<std::string> failed{"not flushed"};
+            std::thread flushing([&] { failed = fab::flushRunOutputs().failed; });
+            {
+                std::unique_lock<std::mutex> lock(stalled.mutex);
+                EXPECT_TRUE(stalled.changed.wait_for(lock, held_lock_forks::SignBound, [&] { return stalled.entered; }));
+            }
+            std::atomic<pid_t> forked{0};
+            std::thread forking([&] {
+                std::fflush(nullptr);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::alarm(held_lock_forks::ChildBound);
+                    fab::runOutputsAwaitRestore();
+                    ::_exit(fab::writtenRunOutputs().size() == 1 ? 0 : 1);
+                }
+                forked = child;
+            });
+            EXPECT_TRUE(thread_waits::within(held_lock_forks::SignBound, [&] { return forked != 0; }))
+                << "the fork waited for the owner's flush";
+            {
+                const std::lock_guard<std::mutex> lock(stalled.mutex);
+                stalled.letGo = true;
+            }
+            stalled.changed.notify_all();
+            forking.join();
+            flushing.join();
+            EXPECT_EQ(fork_children::endOf(forked), 0);
+            EXPECT_EQ(failed, std::vector<std::string>{});
+        }
+        EXPECT_TRUE(file.close());
+        std::remove(path.c_str());
         ::rmdir(folder.c_str());
     });
 }

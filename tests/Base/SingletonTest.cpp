@@ -54,8 +54,8 @@ TEST(SingletonRegistry, RecordIsPublishedUnderTheProcessId)
     const std::string name = fab::Registry::getUniqueEnvVar();
     EXPECT_EQ(name, "KV_SINGLETON_REGISTRY_v2_" + std::to_string(getpid()));
     EXPECT_EQ(fab::get_env(name.c_str()), addressText(record));
-    EXPECT_EQ(record->size, 96u);
-    EXPECT_EQ(record->layoutTag, 0x0000900300000001u);
+    EXPECT_EQ(record->size, 128u);
+    EXPECT_EQ(record->layoutTag, 0x0000900300000002u);
     EXPECT_GE(record->users, 1);
     EXPECT_FALSE(record->released);
     EXPECT_EQ(record->entries.max_load_factor(), 1.0f);
@@ -169,10 +169,11 @@ TEST(SingletonRegistry, RecordOfAnotherLayoutIsReplaced)
     {
         uint64_t size;
         uint64_t tag;
-    } const headers[] = {{96, 0x0000900300000002}, {88, SingletonRegistryRecord::LayoutTag}};
+    } const headers[] = {{96, 0x0000900300000001}, {SingletonRegistryRecord::Size - 8, SingletonRegistryRecord::LayoutTag}};
     for (const auto& header : headers) {
         SCOPED_TRACE(header.size);
-        alignas(SingletonRegistryRecord) uint64_t foreign[12] = {header.size, header.tag};
+        alignas(SingletonRegistryRecord) uint64_t foreign[SingletonRegistryRecord::Size / sizeof(uint64_t)] = {
+            header.size, header.tag};
         ScopedVariable published(name, addressText(foreign));
         OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
         EXPECT_NE(other.record, record);

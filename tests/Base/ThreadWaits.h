@@ -30,18 +30,23 @@ inline int threadId()
     return int(::syscall(SYS_gettid));
 }
 
-// The system call that thread `tid` sleeps in; -1 when it runs or is gone.
+// The system call that thread `tid` sleeps in; -1 when it runs or is gone. A thread that
+// ends while it is read fails the read (which the stream throws for), not the case.
 inline long sleepingIn(int tid)
 {
     const std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::ifstream stat(task + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t name = text.rfind(')');
-    if (name == std::string::npos || name + 2 >= text.size() || text[name + 2] != 'S')
+    try {
+        std::ifstream stat(task + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t name = text.rfind(')');
+        if (name == std::string::npos || name + 2 >= text.size() || text[name + 2] != 'S')
+            return -1;
+        std::ifstream call(task + "/syscall");
+        long number = -1;
+        return call >> number ? number : -1;
+    } catch (const std::ios_base::failure&) {
         return -1;
-    std::ifstream call(task + "/syscall");
-    long number = -1;
-    return call >> number ? number : -1;
+    }
 }
 
 inline bool sleepsInOneOf(int tid, std::initializer_list<long> calls)

@@ -55,8 +55,9 @@ std::string uniqueSuffix()
 }
 
 // The new files not yet put in place. The lock is held only while an entry joins or
-// leaves and while the end removes the files: never across anything that may wait. Made at
-// its first use and never taken apart, so that a replacement that outlives the exit's
+// leaves and while the end copies the list: never across anything that may wait. Made as
+// the library loads, not at a first use whose guard a fork child could find held by a
+// thread it lacks, and never taken apart, so that a replacement that outlives the exit's
 // destructors still leaves it.
 struct ListedReplacements
 {
@@ -66,11 +67,20 @@ struct ListedReplacements
     bool abandoned = false;
 };
 
+ListedReplacements* const madeAtLoad = new ListedReplacements;
+
 ListedReplacements& listedReplacements()
 {
-    static ListedReplacements* const made = new ListedReplacements;
-    return *made;
+    return *madeAtLoad;
 }
+
+// A listed file as the end found it, for its removal once the list's lock is let go.
+struct AbandonedEntry
+{
+    std::string temporary;
+    AbandonedFile file;
+    bool installing;
+};
 
 }  // namespace
 
@@ -223,17 +233,24 @@ bool FileReplacement::unlist()
 std::vector<AbandonedFile> abandonReplacements()
 {
     ListedReplacements& listed = listedReplacements();
-    const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
-    listed.abandoned = true;
-    std::vector<AbandonedFile> files;
-    for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next) {
-        // Only the name: the descriptor is its writer's, which may still be writing. One
-        // being installed whose name is gone was renamed into place first.
-        if (::unlink(entry->temporary) != 0 && errno == ENOENT && entry->installing)
-            continue;
-        files.push_back({entry->target, entry->replaces});
+    std::vector<AbandonedEntry> entries;
+    {
+        // From here no writer puts its file in place or lists another: the names are the
+        // end's to remove, with the list's lock let go, as a removal may wait for the disk.
+        const std::lock_guard<ForkSafeMutex> lock(listed.mutex);
+        listed.abandoned = true;
+        for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next)
+            entries.push_back({entry->temporary, {entry->target, entry->replaces}, entry->installing});
     }
     listed.taken.notify_all();
+    std::vector<AbandonedFile> files;
+    for (const AbandonedEntry& entry : entries) {
+        // Only the name: the descriptor is its writer's, which may still be writing. One
+        // being installed whose name is gone was renamed into place first.
+        if (::unlink(entry.temporary.c_str()) != 0 && errno == ENOENT && entry.installing)
+            continue;
+        files.push_back(entry.file);
+    }
     return files;
 }
 

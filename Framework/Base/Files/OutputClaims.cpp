@@ -146,13 +146,23 @@ int anyFolderFile(int folder, HeldNames names, const char* within, Each each)
 // Whether the file known as `kept` is still one of its folder's that the folder's holder
 // keeps: a file the run removed, whose inode a new file may take, or one moved out of the
 // folder, is no longer. A folder that cannot be listed keeps every file it kept.
-bool stillKept(const HeldFile& kept)
+bool stillKept(const HeldFile& folder, uint64_t device, uint64_t inode)
 {
-    const HeldFile& folder = *kept.folder;
     return anyFolderFile(folder.descriptor, folder.names, folder.within, [&](const struct stat& file) {
-               return uint64_t(file.st_dev) == kept.device && uint64_t(file.st_ino) == kept.inode;
+               return uint64_t(file.st_dev) == device && uint64_t(file.st_ino) == inode;
            }) != 0;
 }
+
+// A file kept off the outputs, as a hold found it, to be looked for in its folder with the
+// list's lock let go: the listing may wait for the disk. Folders' entries stay until the
+// process ends.
+struct KeptLook
+{
+    const HeldFile* folder;
+    uint64_t device;
+    uint64_t inode;
+    bool gone;
+};
 
 // The regular files the process's outputs hold, the folders no output may write in, and
 // the files of those folders that no output may take by any name.
@@ -176,11 +186,15 @@ struct HeldFiles
     // with `refusal` saying why, when a held folder keeps the file or another output holds it.
     HeldFile* hold(const FileIdentity& file, const std::string& owner, std::string& refusal)
     {
+        std::vector<KeptLook> looks = keptLooks(file);
+        for (KeptLook& look : looks)
+            look.gone = !stillKept(*look.folder, look.device, look.inode);
         const std::lock_guard<ForkSafeMutex> lock(mutex);
         for (HeldFile** entry = &kept; *entry;) {
             if (!(*entry)->isOf(file)) {
                 entry = &(*entry)->next;
-            } else if (stillKept(**entry)) {
+            } else if (!lookedGone(**entry, looks)) {
+                // Still in its folder, or kept since it was looked for.
                 refusal = std::string("the file is in ") + (*entry)->owner;
                 return nullptr;
             } else {
@@ -272,6 +286,26 @@ struct HeldFiles
             if (entry->isOf(folder))
                 return entry;
         return nullptr;
+    }
+
+    // What `kept` holds of `file`, to be looked for in the folders.
+    std::vector<KeptLook> keptLooks(const FileIdentity& file)
+    {
+        std::vector<KeptLook> looks;
+        const std::lock_guard<ForkSafeMutex> lock(mutex);
+        for (const HeldFile* entry = kept; entry; entry = entry->next)
+            if (entry->isOf(file))
+                looks.push_back({entry->folder, entry->device, entry->inode, false});
+        return looks;
+    }
+
+    // Whether `entry` is as a look found it, gone from its folder.
+    static bool lookedGone(const HeldFile& entry, const std::vector<KeptLook>& looks)
+    {
+        for (const KeptLook& look : looks)
+            if (look.gone && look.folder == entry.folder && look.device == entry.device && look.inode == entry.inode)
+                return true;
+        return false;
     }
 
     // The file `file` kept off every output, as a file of the held folder `folder`.

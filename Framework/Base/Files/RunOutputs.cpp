@@ -19,6 +19,7 @@
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 
 namespace fab {
 
@@ -26,11 +27,19 @@ namespace {
 
 // The run's outputs, a list through their records, and whether a restore is coming.
 // Shared by separately built libraries: plain members of fixed size only.
+//
+// The list's lock, which a fork waits for, is held only while the list or a record's
+// members change or are copied. Whoever works on the outputs' files (a flush, which may
+// wait for the disk and calls each owner; a look at how far they went; a resume) holds
+// `working` instead, a lock a fork does not wait for, and so does whoever takes an output
+// off: no output goes, and no owner's flush is taken off, while another thread works on it.
+// Two threads' flushes take turns on it.
 struct RunOutputList
 {
     ForkSafeMutex mutex;
     RunOutput::Record* first;
     bool restoreComing;
+    TxMutex working;
 };
 
 // Set as the handle goes at the process's exit: an output that outlives it (a static one,
@@ -45,13 +54,20 @@ RunOutputList& runOutputs()
     return *handle;
 }
 
-// Calls `each` on every record, the list locked.
+// Calls `each` on every record listed as it begins, holding `working` but not the list's
+// lock: each record stays listed, with its owner's flush, until it returns.
 template <class Each>
 void forEachRunOutput(Each each)
 {
     RunOutputList& list = runOutputs();
-    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
-    for (RunOutput::Record* record = list.first; record; record = record->next)
+    const std::lock_guard<TxMutex> working(list.working);
+    std::vector<RunOutput::Record*> records;
+    {
+        const std::lock_guard<ForkSafeMutex> lock(list.mutex);
+        for (RunOutput::Record* record = list.first; record; record = record->next)
+            records.push_back(record);
+    }
+    for (RunOutput::Record* record : records)
         each(*record);
 }
 
@@ -255,17 +271,21 @@ bool takeAgainIfChanged(const RunOutput::Record& record)
     return true;
 }
 
-// The owner's flush of the output that writes `written`, set, or taken off with nulls;
-// nothing for a file that is not regular (null).
+// The owner's flush of the output that writes `written`, set, or taken off with nulls, once
+// no other thread works on the outputs; nothing for a file that is not regular (null).
 void setOwnersFlush(WrittenFile* written, CheckedFile* file, RunOutput::Flush flush, void* owner)
 {
-    forEachRunOutput([&](RunOutput::Record& record) {
-        if (written && record.written == written) {
-            record.stream = file;
-            record.flush = flush;
-            record.context = owner;
+    if (!written)
+        return;
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<TxMutex> working(list.working);
+    const std::lock_guard<ForkSafeMutex> lock(list.mutex);
+    for (RunOutput::Record* record = list.first; record; record = record->next)
+        if (record->written == written) {
+            record->stream = file;
+            record->flush = flush;
+            record->context = owner;
         }
-    });
 }
 
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
@@ -322,6 +342,7 @@ void unregisterRunOutput(RunOutput::Record& record)
     if (runOutputsGone)
         return;
     RunOutputList& list = runOutputs();
+    const std::lock_guard<TxMutex> working(list.working);
     const std::lock_guard<ForkSafeMutex> lock(list.mutex);
     (record.previous ? record.previous->next : list.first) = record.next;
     if (record.next)

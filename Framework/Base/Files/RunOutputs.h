@@ -17,7 +17,9 @@
 // Shared by every library of the process (the trace plug-in has its own copy of this code):
 // the records in the list are plain members and function pointers. The list is locked, so
 // outputs may come and go on the simulation thread while another thread flushes them as
-// the process ends; flushes of two threads take turns.
+// the process ends; flushes of two threads take turns, and an output goes only once no
+// flush works on it. A host's fork waits for no flush: the list's lock is held over
+// memory only, never across a write, a sync, a read-back or an owner's flush.
 
 #include <sys/types.h>
 

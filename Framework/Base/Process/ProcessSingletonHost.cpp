@@ -6,6 +6,7 @@
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/ProcessSingletonFiles.h"
 #include "Framework/Base/Process/ProcessSingletonRecords.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -288,19 +289,21 @@ uint64_t readProcessStartTime()
     return startTime;
 }
 
-// The start time read, and the process it is of (a fork child reads its own): a process
-// finds its own entry as it ends without a descriptor for /proc, which it may not have then.
-std::atomic<pid_t> startTimeReadBy{0};
+// The start time read, and the process it is of, as one more than its forks since load (a
+// fork child reads its own, whatever its pid: one in a new pid namespace may have its
+// parent's): a process finds its own entry as it ends without a descriptor for /proc,
+// which it may not have then. 0 before any read.
+std::atomic<uint64_t> startTimeReadIn{0};
 std::atomic<uint64_t> startTimeRead{0};
 
 } // namespace
 
 uint64_t Host::getProcessStartTime()
 {
-    const pid_t self = ::getpid();
-    if (startTimeReadBy.load(std::memory_order_acquire) != self) {
+    const uint64_t self = fab::forksSinceLoad() + 1;
+    if (startTimeReadIn.load(std::memory_order_acquire) != self) {
         startTimeRead.store(readProcessStartTime(), std::memory_order_relaxed);
-        startTimeReadBy.store(self, std::memory_order_release);
+        startTimeReadIn.store(self, std::memory_order_release);
     }
     return startTimeRead.load(std::memory_order_relaxed);
 }

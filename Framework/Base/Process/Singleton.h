@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 namespace details {
@@ -30,8 +30,8 @@ struct SingletonRegistryRecord
     // It is in the name of the variable that publishes the record, so that libraries of two
     // versions never share one; a build that changes either raises it.
     static constexpr unsigned Version = 2;
-    static constexpr uint64_t Size = 96;
-    static constexpr uint64_t LayoutTag = 0x0000900300000001;
+    static constexpr uint64_t Size = 128;
+    static constexpr uint64_t LayoutTag = 0x0000900300000002;
 
     uint64_t size = Size;
     uint64_t layoutTag = LayoutTag;
@@ -39,7 +39,9 @@ struct SingletonRegistryRecord
     int64_t users = 1;
     bool released = false;
     std::unordered_map<std::string, SingletonRegistryEntry> entries;
-    TxMutex lock;
+    // A lock a fork waits for: a fork child's exit lets go of its handles and attachment
+    // through the map, which it must find whole. Held over changes of memory only.
+    ForkSafeMutex lock;
 };
 static_assert(sizeof(SingletonRegistryRecord) == SingletonRegistryRecord::Size,
               "the singleton registry record is shared between libraries");

@@ -43,12 +43,24 @@ struct EndOfRunFlag
     struct sigaction hostStops;
 };
 
-// Never let go: a thread may still look at the flag while the process exits.
+using FlagHandle = ProcessSingleton::Lasting<EndOfRunFlag>;
+
+// The flag's handle, once a thread of this process found it.
+std::atomic<FlagHandle*> foundFlag{nullptr};
+
+// Never let go: a thread may still look at the flag while the process exits. Found without
+// a first use's guard, which a fork child could find held by a thread it lacks: threads
+// that look for it at once each find the one record, and one handle is kept.
 EndOfRunFlag& endOfRunFlag()
 {
-    static const ProcessSingleton::Lasting<EndOfRunFlag> handle("EndOfRunAsked");
-    static EndOfRunFlag* const flag = handle.get();
-    return *flag;
+    if (FlagHandle* const found = foundFlag.load(std::memory_order_acquire))
+        return *found->get();
+    auto* made = new FlagHandle("EndOfRunAsked");
+    FlagHandle* found = nullptr;
+    if (foundFlag.compare_exchange_strong(found, made, std::memory_order_acq_rel))
+        return *made->get();
+    delete made;
+    return *found->get();
 }
 
 // Safe in a signal's handler: a load and a write(2).

@@ -450,12 +450,23 @@ std::vector<std::string> splitString(const std::string& text, char separator, bo
     }
 }
 
+namespace {
+
+// The texts shared, made at the first call under their lock, not by a first use's guard,
+// which a fork child could find held by a thread it lacks, and never destroyed. Both are
+// constant-initialised: a static constructor of another file may share a text before
+// this file's own run.
+fab::ForkSafeMutex sharedTextsLock;
+std::unordered_set<std::string>* sharedTexts = nullptr;
+
+}  // namespace
+
 const std::string& sharedText(const std::string& text)
 {
-    static fab::ForkSafeMutex guard;
-    static auto* known = new std::unordered_set<std::string>;
-    const std::lock_guard<fab::ForkSafeMutex> lock(guard);
-    return *known->insert(text).first;
+    const std::lock_guard<fab::ForkSafeMutex> lock(sharedTextsLock);
+    if (!sharedTexts)
+        sharedTexts = new std::unordered_set<std::string>;
+    return *sharedTexts->insert(text).first;
 }
 
 bool fileExists(const char* path)

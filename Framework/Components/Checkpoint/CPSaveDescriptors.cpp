@@ -22,11 +22,14 @@ struct Reserve
     std::vector<int> held;
 };
 
-// Never destroyed: a save may begin as the process ends, after the statics may have gone.
+// Made as the library loads, not at a first use whose guard a fork child could find held
+// by a thread it lacks. Never destroyed: a save may begin as the process ends, after the
+// statics may have gone.
+Reserve* const madeAtLoad = new Reserve;
+
 Reserve& reserve()
 {
-    static auto* const kept = new Reserve;
-    return *kept;
+    return *madeAtLoad;
 }
 
 // One more placeholder, above the standard numbers: a path-only descriptor of the root

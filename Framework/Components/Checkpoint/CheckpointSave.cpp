@@ -54,11 +54,14 @@ struct SavesMade
     std::string givenUp;    // what its folder holds, once it is given up
     std::string due;        // what the folder of a save due, not yet begun, holds
 };
+// Made as the library loads, not at a first use whose guard a fork child could find held
+// by a thread it lacks. Never destroyed: read as the process ends, after the statics may
+// have gone.
+SavesMade* const savesMadeAtLoad = new SavesMade;
+
 SavesMade& savesMade()
 {
-    // Never destroyed: read as the process ends, after the statics may have gone.
-    static SavesMade* made = new SavesMade;
-    return *made;
+    return *savesMadeAtLoad;
 }
 
 // Claims the line that says the save's fate, under saveLock: true for the one thread that
