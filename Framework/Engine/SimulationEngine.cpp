@@ -14,6 +14,7 @@
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/TracePluginInstancesManager.h"
 #include "Plugins/TracePluginManager.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace zav {
 
@@ -157,16 +158,14 @@ void SimulationEngine::readProxyingSwitch()
 
 namespace {
 
-// Made as the library loads, not at a first use whose guard a fork child's exit could find
-// held by a thread it lacks. Never destroyed: the engine's static destructor still takes
-// it at exit.
-TxRecursiveMutex* const teardownMutexMadeAtLoad = new TxRecursiveMutex;
+// Never destroyed: the engine's static destructor still takes it at exit.
+fab::MadeAtFirstUse<TxRecursiveMutex> madeTeardownMutex;
 
 }  // namespace
 
 TxRecursiveMutex& SimulationEngine::teardownMutex()
 {
-    return *teardownMutexMadeAtLoad;
+    return madeTeardownMutex.get();
 }
 
 bool SimulationEngine::destructSimulationEngine(bool fromDestructor)

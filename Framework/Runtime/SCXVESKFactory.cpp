@@ -27,6 +27,7 @@
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace zav {
 
@@ -65,14 +66,13 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 VESKBroker* unreleasedBroker = nullptr;
 
 // Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
-// exit's release goes through the broker's own Release. Made as the library loads, not at
-// a first use whose guard a fork child's exit could find held by a thread it lacks. Never
-// destroyed: the exit takes it after the statics of this library may be gone.
-TxRecursiveMutex* const releaseMutexMadeAtLoad = new TxRecursiveMutex;
+// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
+// after the statics of this library may be gone.
+fab::MadeAtFirstUse<TxRecursiveMutex> madeReleaseMutex;
 
 TxRecursiveMutex& releaseMutex()
 {
-    return *releaseMutexMadeAtLoad;
+    return madeReleaseMutex.get();
 }
 
 // How long a host's exit waits for the simulation thread to end the run and be joined.

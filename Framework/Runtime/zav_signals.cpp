@@ -35,6 +35,7 @@
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace zav {
 
@@ -192,19 +193,18 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
 }
 
 // The first signal's ask, which shuts the engine down on a thread of its own. `asking` is
-// set while it runs, under `mutex`, which is held only over that flag. Made as the library
-// loads, not at a first use whose guard a fork child could find held by a thread it lacks.
-// Never destroyed: the ask may outlast the exit's destructors.
+// set while it runs, under `mutex`, which is held only over that flag. Never destroyed: the
+// ask may outlast the exit's destructors.
 struct FirstAsk
 {
     fab::ForkSafeMutex mutex;
     std::condition_variable_any over;
     bool asking = false;
 };
-FirstAsk* const firstAskMadeAtLoad = new FirstAsk;
+fab::MadeAtFirstUse<FirstAsk> madeFirstAsk;
 FirstAsk& firstAsk()
 {
-    return *firstAskMadeAtLoad;
+    return madeFirstAsk.get();
 }
 
 bool firstAskOver()

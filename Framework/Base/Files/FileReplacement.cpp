@@ -20,6 +20,7 @@
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace fab {
 
@@ -55,10 +56,8 @@ std::string uniqueSuffix()
 }
 
 // The new files not yet put in place. The lock is held only while an entry joins or
-// leaves and while the end copies the list: never across anything that may wait. Made as
-// the library loads, not at a first use whose guard a fork child could find held by a
-// thread it lacks, and never taken apart, so that a replacement that outlives the exit's
-// destructors still leaves it.
+// leaves and while the end copies the list: never across anything that may wait. Never
+// taken apart, so that a replacement that outlives the exit's destructors still leaves it.
 struct ListedReplacements
 {
     ForkSafeMutex mutex;
@@ -67,11 +66,11 @@ struct ListedReplacements
     bool abandoned = false;
 };
 
-ListedReplacements* const madeAtLoad = new ListedReplacements;
+MadeAtFirstUse<ListedReplacements> madeListedReplacements;
 
 ListedReplacements& listedReplacements()
 {
-    return *madeAtLoad;
+    return madeListedReplacements.get();
 }
 
 // A listed file as the end found it, for its removal once the list's lock is let go.

@@ -19,6 +19,7 @@
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace fab {
 
@@ -45,22 +46,13 @@ struct EndOfRunFlag
 
 using FlagHandle = ProcessSingleton::Lasting<EndOfRunFlag>;
 
-// The flag's handle, once a thread of this process found it.
-std::atomic<FlagHandle*> foundFlag{nullptr};
+// Never let go: a thread may still look at the flag while the process exits. Threads that
+// look for it at once each find the one record, and one handle is kept.
+MadeAtFirstUse<FlagHandle> flagHandle;
 
-// Never let go: a thread may still look at the flag while the process exits. Found without
-// a first use's guard, which a fork child could find held by a thread it lacks: threads
-// that look for it at once each find the one record, and one handle is kept.
 EndOfRunFlag& endOfRunFlag()
 {
-    if (FlagHandle* const found = foundFlag.load(std::memory_order_acquire))
-        return *found->get();
-    auto* made = new FlagHandle("EndOfRunAsked");
-    FlagHandle* found = nullptr;
-    if (foundFlag.compare_exchange_strong(found, made, std::memory_order_acq_rel))
-        return *made->get();
-    delete made;
-    return *found->get();
+    return *flagHandle.get("EndOfRunAsked").get();
 }
 
 // Safe in a signal's handler: a load and a write(2).

@@ -11,6 +11,7 @@
 
 #include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace zav {
 
@@ -22,14 +23,12 @@ struct Reserve
     std::vector<int> held;
 };
 
-// Made as the library loads, not at a first use whose guard a fork child could find held
-// by a thread it lacks. Never destroyed: a save may begin as the process ends, after the
-// statics may have gone.
-Reserve* const madeAtLoad = new Reserve;
+// Never destroyed: a save may begin as the process ends, after the statics may have gone.
+fab::MadeAtFirstUse<Reserve> madeReserve;
 
 Reserve& reserve()
 {
-    return *madeAtLoad;
+    return madeReserve.get();
 }
 
 // One more placeholder, above the standard numbers: a path-only descriptor of the root

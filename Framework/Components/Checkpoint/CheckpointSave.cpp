@@ -21,6 +21,7 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
+#include "Framework/Base/Threads/MadeAtFirstUse.h"
 
 namespace zav {
 
@@ -54,14 +55,12 @@ struct SavesMade
     std::string givenUp;    // what its folder holds, once it is given up
     std::string due;        // what the folder of a save due, not yet begun, holds
 };
-// Made as the library loads, not at a first use whose guard a fork child could find held
-// by a thread it lacks. Never destroyed: read as the process ends, after the statics may
-// have gone.
-SavesMade* const savesMadeAtLoad = new SavesMade;
+// Never destroyed: read as the process ends, after the statics may have gone.
+fab::MadeAtFirstUse<SavesMade> madeSaves;
 
 SavesMade& savesMade()
 {
-    return *savesMadeAtLoad;
+    return madeSaves.get();
 }
 
 // Claims the line that says the save's fate, under saveLock: true for the one thread that
