@@ -102,14 +102,11 @@ private:
     int capacity_ = -1;
 };
 
-// The launcher of `launcher`'s run in `folder` at `sign`, sent SIGTERM: true when it then
-// ended within the end's bound. One not seen within StartBound is not waited for longer.
-bool endedBySignalAt(const Scratch& folder, BackgroundLauncher& launcher, const std::function<bool()>& sign)
+// The launcher of `launcher`'s run at `sign`, sent SIGTERM: true when it then ended within
+// the end's bound.
+bool endedBySignalAt(BackgroundLauncher& launcher, const std::function<bool()>& sign)
 {
-    const auto givenUp = std::chrono::steady_clock::now() + StartBound;
-    int pid = 0;
-    while (pid <= 0 && launcher.running() && std::chrono::steady_clock::now() < givenUp)
-        pid = launcherIn(folder);
+    const int pid = launcher.pid();
     return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, EndBound);
 }
 
@@ -136,7 +133,7 @@ TEST(BoundedWaitsLauncher, TheParametersDumpOntoAFifoGivesWayToTheSignal)
             return c.held ? fifo.receives()
                           : !launcher.waitFor(std::regex("waiting for a reader on FIFO 'parameter_list.json'")).empty();
         };
-        ASSERT_TRUE(endedBySignalAt(folder, launcher, sign)) << launcher.output();
+        ASSERT_TRUE(endedBySignalAt(launcher, sign)) << launcher.output();
         EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
         EXPECT_EQ(occurrences(launcher.output(), c.said), 1u) << launcher.output();
     }
@@ -166,7 +163,7 @@ TEST(BoundedWaitsLauncher, TheFlashWriteBackOntoAFifoEndsWithTheRun)
         const auto simulates = [&] {
             return written.waitFor([](const std::string& changed) { return changed == "uart.txt"; });
         };
-        ASSERT_TRUE(endedBySignalAt(folder, launcher, simulates)) << launcher.output();
+        ASSERT_TRUE(endedBySignalAt(launcher, simulates)) << launcher.output();
         EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
         EXPECT_EQ(occurrences(launcher.output(), c.said), 1u) << launcher.output();
         if (c.held) {
@@ -188,7 +185,7 @@ TEST(BoundedWaitsLauncher, TheEndsLastStepsOntoAStandardOutputThatTakesNothingEn
     BackgroundLauncher launcher(folder, tickProgramWords(folder, "-C se.uart0.out_file=-"), "",
                                 LauncherBuild::Release, "sh -c 'exec \"$0\" \"$@\" > std.fifo 2>&1'");
     const auto stalled = [&] { return fifo.readUntil("Simulation is started\n") && fifo.receives(); };
-    ASSERT_TRUE(endedBySignalAt(folder, launcher, stalled)) << launcher.output();
+    ASSERT_TRUE(endedBySignalAt(launcher, stalled)) << launcher.output();
     EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
 }
 

@@ -58,7 +58,7 @@ public:
     }
     ~EchoRun()
     {
-        if (const int pid = launcherIn(folder_))
+        if (const int pid = launcher_.pid())
             ::kill(pid, SIGTERM);
     }
     EchoRun(const EchoRun&) = delete;

@@ -122,7 +122,7 @@ struct SavingRun
             std::error_code error;
             return name == "uart.txt" && std::filesystem::file_size(uart, error) > 0;
         });
-        return grows ? launcherIn(folder) : 0;
+        return grows ? launcher.pid() : 0;
     }
 
     const Scratch folder;
