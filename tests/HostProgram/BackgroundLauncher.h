@@ -3,6 +3,7 @@
 // The platform's launcher run in the background on the demo's arguments, its output
 // watched while it runs, and what its process listens on.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +60,11 @@ inline std::string quentaServerWords()
 }
 
 // The launcher on `words`, in the background, its output in a file of the folder; its
-// process known by its pid (PidFile). A run still going as the object goes (a case that
-// ended early) is killed, with every process of it, and reaped: no case waits for a run it
-// no longer looks at.
+// process known by its pid, which a shell put right before the launcher, after any wrapper
+// (which may fork, as `timeout` does, or take another user's rights, as `setpriv` does),
+// writes on the run's descriptor 3, a pipe of the object's, before it execs the launcher
+// without it. A run still going as the object goes (a case that ended early) is killed,
+// with every process of it, and reaped: no case waits for a run it no longer looks at.
 class BackgroundLauncher
 {
 public:
@@ -69,17 +72,26 @@ public:
                        LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
         : output_(folder.path() + "/launcher.out")
     {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        pidReader_ = ends[0];
+        ::fcntl(pidReader_, F_SETFL, O_NONBLOCK);
         // The shell becomes `env`, then `timeout`, which leads the process group it was
         // started in: that of the run.
+        const std::string pidWriter = " sh -c 'echo $$ >&3; exec \"$@\" 3>&-' sh";
         const std::string command = "cd " + folder.path() + " && exec " +
-                                    platformLauncherCommand(build, environment, pid_.wrapper() + " " + wrapper) +
-                                    " " + words + " > " + output_ + " 2>&1";
-        shell_ = spawnShell(command, STDERR_FILENO, {}, true);
+                                    platformLauncherCommand(build, environment, wrapper + pidWriter) + " " + words +
+                                    " > " + output_ + " 2>&1";
+        shell_ = spawnShell(command, STDERR_FILENO, {{ends[1], 3}}, true);
+        ::close(ends[1]);
     }
     ~BackgroundLauncher()
     {
         if (!ended())
             kill();
+        if (pidReader_ >= 0)
+            ::close(pidReader_);
     }
     BackgroundLauncher(const BackgroundLauncher&) = delete;
     BackgroundLauncher& operator=(const BackgroundLauncher&) = delete;
@@ -134,7 +146,7 @@ public:
     // The launcher's process, once it runs the launcher; 0 when the run ended first.
     int pid()
     {
-        return pid_.launcher([this] { return ended(); });
+        return processRunning([this] { return written(); }, "halvane", [this] { return ended(); });
     }
     std::string output() const { return contentsOf(output_); }
 
@@ -161,12 +173,26 @@ private:
         if (shell_ <= 0)
             return;
         ::kill(-shell_, SIGKILL);
-        if (const int launcher = pid_.written())
+        if (const int launcher = written())
             ::kill(launcher, SIGKILL);
         reap(0);
     }
 
-    PidFile pid_;
+    // The pid the launcher's shell wrote; 0 while it wrote none.
+    int written()
+    {
+        char text[32];
+        for (ssize_t got; pid_ == 0 && pidReader_ >= 0 && (got = ::read(pidReader_, text, sizeof text - 1)) > 0;) {
+            pidText_.append(text, size_t(got));
+            if (pidText_.back() == '\n')
+                pid_ = std::atoi(pidText_.c_str());
+        }
+        return pid_;
+    }
+
+    int pidReader_ = -1;
+    std::string pidText_;
+    int pid_ = 0;
     std::string output_;
     std::string text_;  // what the last match points into
     pid_t shell_ = -1;

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,12 +48,12 @@ inline double childrenCpuSeconds()
 }
 
 // A shell on `command`, with the test program's standard input, `output` as its standard
-// output and error, and of this process's other descriptors only those of `passed` (each
-// one that its children inherit): a careful runner starts a program so, whatever the tools
-// that started the tests left open (CTest's log, a wrapper's file), and a case that sets a
-// descriptor limit counts on it. In a process group of its own when `ownGroup`. Its pid;
-// -1 when it could not be started.
-inline pid_t spawnShell(const std::string& command, int output, const std::vector<int>& passed = {},
+// output and error, and of this process's other descriptors only those `given` names (this
+// process's descriptor, each inherited, and the number it has in the shell): a careful
+// runner starts a program so, whatever the tools that started the tests left open (CTest's
+// log, a wrapper's file), and a case that sets a descriptor limit counts on it. In a
+// process group of its own when `ownGroup`. Its pid; -1 when it could not be started.
+inline pid_t spawnShell(const std::string& command, int output, const std::vector<std::pair<int, int>>& given = {},
                         bool ownGroup = false)
 {
     posix_spawn_file_actions_t actions;
@@ -61,12 +62,18 @@ inline pid_t spawnShell(const std::string& command, int output, const std::vecto
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    std::set<int> kept;
+    for (const auto& [from, to] : given) {
+        // Onto itself, a descriptor loses its close-on-exec flag.
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        kept.insert(to);
+    }
     // A close of a descriptor that is not open is no error here.
     int from = STDERR_FILENO + 1;
-    for (const int kept : std::set<int>(passed.begin(), passed.end())) {
-        for (; from < kept; ++from)
+    for (const int number : kept) {
+        for (; from < number; ++from)
             posix_spawn_file_actions_addclose(&actions, from);
-        from = std::max(from, kept + 1);
+        from = std::max(from, number + 1);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, from);
     if (ownGroup) {
@@ -93,7 +100,10 @@ inline HostRun runHostCommand(const std::string& shell, const std::vector<int>& 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return run;
-    const pid_t pid = spawnShell(shell, ends[1], passed);
+    std::vector<std::pair<int, int>> given;
+    for (const int descriptor : passed)
+        given.emplace_back(descriptor, descriptor);
+    const pid_t pid = spawnShell(shell, ends[1], given);
     ::close(ends[1]);
     std::array<char, 4096> buffer;
     while (pid > 0) {
