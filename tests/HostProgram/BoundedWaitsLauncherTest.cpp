@@ -34,8 +34,8 @@ namespace bounded_waits_launcher {
 // The end's deadline, two seconds after the ask, with a margin for a loaded machine: a wait
 // after the ask that counted a grace of its own would end past it.
 constexpr std::chrono::milliseconds EndBound = fab::EndOfRunGrace + std::chrono::milliseconds(1500);
-// How long the launcher may take to start and show its sign on a loaded machine.
-constexpr std::chrono::seconds StartBound{60};
+// How long the launcher may take to start and show its sign on two busy cores.
+constexpr std::chrono::seconds StartBound{240};
 
 // Whether process `pid` ends within `bound`; one that does not is killed, so that the test
 // ends too.

@@ -44,8 +44,8 @@ using std::chrono::seconds;
 // How long a release run may take to reach a sign on a loaded machine, and how long after
 // its time limit or a SIGTERM it may take to end: the end's deadline is two seconds, the
 // exit comes on top. Only a run that an input holds goes past them.
-constexpr seconds SignBound{30};
-constexpr seconds EndBound{6};
+constexpr seconds SignBound{240};
+constexpr seconds EndBound{60};
 constexpr int TimeLimitSeconds = 3;
 
 // The enclave's program: prints "QZ> ", reads a line from its UART (FIFOs on, as the UART

@@ -48,8 +48,8 @@ using halvane_test::shownNow;
 
 // Bounds that only catch a run that never gets there, on a loaded machine: to simulate,
 // and to end once asked (the end's deadline is two seconds; the save and exit come on top).
-constexpr std::chrono::seconds StartBound{60};
-constexpr std::chrono::seconds EndBound{30};
+constexpr std::chrono::seconds StartBound{240};
+constexpr std::chrono::seconds EndBound{60};
 
 // What the tick program shows on a terminal once its core has run a round.
 const char* const Simulating = "7\r\n8\r\n9\r\n";

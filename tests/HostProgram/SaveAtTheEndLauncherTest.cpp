@@ -45,7 +45,7 @@ using save_launcher::TickingAndExiting;
 using Clock = std::chrono::steady_clock;
 
 // How long a run may take to reach its start on a loaded machine under the sanitizers.
-constexpr std::chrono::seconds StartBound{120};
+constexpr std::chrono::seconds StartBound{240};
 // How long a run whose signal thread is there is given to begin its engine before the
 // signal comes all the same: a line that waits for the full pipe can hold the platform's
 // build for good (a report of the build waits behind it), and the run must then end by the

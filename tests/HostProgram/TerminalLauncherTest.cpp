@@ -44,10 +44,12 @@ namespace terminal_launcher {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// How long a release run may take to reach its first sign on a loaded machine, and to end
-// once asked: the end's deadline is two seconds, the save and the exit come on top.
-constexpr seconds StartBound{30};
-constexpr seconds EndBound{6};
+// How long a release run may take to reach its first sign, and to end once asked (the end's
+// deadline is two seconds, the save and the exit come on top), on two cores busy with other
+// suites: a guard against a hang, not a measure of the run; BoundedWaitsLauncher holds the
+// run to its deadline.
+constexpr seconds StartBound{240};
+constexpr seconds EndBound{60};
 
 using halvane_test::Descriptor;
 using halvane_test::readUntilShown;
