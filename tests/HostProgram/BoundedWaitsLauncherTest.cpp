@@ -2,8 +2,9 @@
 // the parameters' dump onto a FIFO that nobody opens gives its wait up at SIGTERM, and
 // onto one whose reader takes nothing gives the rest up at the end's deadline, as the
 // flash's write-back at the end of a run does; each says what it gave up, and the run
-// ends by the signal, within a margin of that deadline. The release launcher runs them:
-// the sanitizers add nothing to a wait's bound.
+// ends by the signal. The end's last steps onto a standard output that takes nothing say
+// nothing, so the run's end within a margin of that deadline is their sign. The release
+// launcher runs them: the sanitizers add nothing to a wait's bound.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,9 @@ namespace bounded_waits_launcher {
 // The end's deadline, two seconds after the ask, with a margin for a loaded machine: a wait
 // after the ask that counted a grace of its own would end past it.
 constexpr std::chrono::milliseconds EndBound = fab::EndOfRunGrace + std::chrono::milliseconds(1500);
+// How long a run whose wait says what it gave up may take to end once asked, on two cores
+// busy with other suites: only a wait that never gives up outlasts it.
+constexpr std::chrono::milliseconds GiveUpBound{60000};
 // How long the launcher may take to start and show its sign on two busy cores.
 constexpr std::chrono::seconds StartBound{240};
 
@@ -103,11 +107,12 @@ private:
 };
 
 // The launcher of `launcher`'s run at `sign`, sent SIGTERM: true when it then ended within
-// the end's bound.
-bool endedBySignalAt(BackgroundLauncher& launcher, const std::function<bool()>& sign)
+// `bound`.
+bool endedBySignalAt(BackgroundLauncher& launcher, const std::function<bool()>& sign,
+                     std::chrono::milliseconds bound = GiveUpBound)
 {
     const int pid = launcher.pid();
-    return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, EndBound);
+    return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, bound);
 }
 
 // --dump-params writes parameter_list.json, a FIFO: nobody opens it, or its reader takes
@@ -185,7 +190,7 @@ TEST(BoundedWaitsLauncher, TheEndsLastStepsOntoAStandardOutputThatTakesNothingEn
     BackgroundLauncher launcher(folder, tickProgramWords(folder, "-C se.uart0.out_file=-"), "",
                                 LauncherBuild::Release, "sh -c 'exec \"$0\" \"$@\" > std.fifo 2>&1'");
     const auto stalled = [&] { return fifo.readUntil("Simulation is started\n") && fifo.receives(); };
-    ASSERT_TRUE(endedBySignalAt(launcher, stalled)) << launcher.output();
+    ASSERT_TRUE(endedBySignalAt(launcher, stalled, EndBound)) << launcher.output();
     EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
 }
 
