@@ -3,8 +3,8 @@
 // The platform's launcher run in the background on the demo's arguments, its output
 // watched while it runs, and what its process listens on.
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DemoRun.h"
+#include "PidFile.h"
 #include "support/FreePort.h"
 #include "support/TestPaths.h"
 
@@ -37,6 +38,17 @@ inline std::string demoWords()
     return demoWords([](const std::string&) { return false; });
 }
 
+// The demo's arguments as words for the shell, its enclave's firmware replaced by the demo's
+// program that branches to itself: the host is never released, so the run goes on until
+// its limit or a signal, there for a case to look at it.
+inline std::string spinningDemoWords()
+{
+    const std::string firmware = "--application=se.cpu=";
+    const std::filesystem::path demo = std::filesystem::path(halvane_test::buildPath("DEMO_ARGUMENTS")).parent_path();
+    return demoWords([&](const std::string& argument) { return argument.rfind(firmware, 0) == 0; }) + " " +
+           quoted(firmware + (demo / "spin.hctp").string());
+}
+
 // The switches that start the debug server and print its port, with ports to scan that the
 // kernel picked: a server on the default range's first free port is one that another run's
 // client, whose own server just left that port, may still reach for.
@@ -47,51 +59,39 @@ inline std::string quentaServerWords()
            std::to_string(ports.last);
 }
 
-// The process working in the folder `path` that `accepts` takes, given its folder in
-// /proc; 0 when there is none.
-template <class Accepts>
-inline int processWorkingIn(const std::string& path, Accepts accepts)
-{
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::canonical(path, error);
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename();
-        std::error_code gone;
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where && accepts(entry->path()))
-            return std::stoi(name);
-    }
-    return 0;
-}
-
-template <class Accepts>
-inline int processWorkingIn(const Scratch& folder, Accepts accepts)
-{
-    return processWorkingIn(folder.path(), accepts);
-}
-
-// The launcher on `words`, in the background, its output in a file of the folder. A run
-// still going as the object goes (a case that ended early) is killed, with every process
-// of it, and reaped: no case waits for a run it no longer looks at.
+// The launcher on `words`, in the background, its output in a file of the folder; its
+// process known by its pid, which a shell put right before the launcher, after any wrapper
+// (which may fork, as `timeout` does, or take another user's rights, as `setpriv` does),
+// writes on the run's descriptor 3, a pipe of the object's, before it execs the launcher
+// without it. A run still going as the object goes (a case that ended early) is killed,
+// with every process of it, and reaped: no case waits for a run it no longer looks at.
 class BackgroundLauncher
 {
 public:
     BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
                        LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
-        : folder_(folder.path()), output_(folder.path() + "/launcher.out")
+        : output_(folder.path() + "/launcher.out")
     {
-        const std::string command = "cd " + folder.path() + " && " +
-                                    platformLauncherCommand(build, environment, wrapper) + " " + words + " > " +
-                                    output_ + " 2>&1";
-        char shell[] = "sh", option[] = "-c";
-        char* const arguments[] = {shell, option, const_cast<char*>(command.c_str()), nullptr};
-        if (::posix_spawn(&shell_, "/bin/sh", nullptr, nullptr, arguments, environ) != 0)
-            shell_ = -1;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        pidReader_ = ends[0];
+        ::fcntl(pidReader_, F_SETFL, O_NONBLOCK);
+        // The shell becomes `env`, then `timeout`, which leads the process group it was
+        // started in: that of the run.
+        const std::string pidWriter = " sh -c 'echo $$ >&3; exec \"$@\" 3>&-' sh";
+        const std::string command = "cd " + folder.path() + " && exec " +
+                                    platformLauncherCommand(build, environment, wrapper + pidWriter) + " " + words +
+                                    " > " + output_ + " 2>&1";
+        shell_ = spawnShell(command, STDERR_FILENO, {{ends[1], 3}}, true);
+        ::close(ends[1]);
     }
     ~BackgroundLauncher()
     {
         if (!ended())
             kill();
+        if (pidReader_ >= 0)
+            ::close(pidReader_);
     }
     BackgroundLauncher(const BackgroundLauncher&) = delete;
     BackgroundLauncher& operator=(const BackgroundLauncher&) = delete;
@@ -134,7 +134,8 @@ public:
         const std::smatch match = waitFor(std::regex(server + " server started listening to port ([0-9]+)\n"));
         return match.empty() ? 0 : std::stoi(match[1].str());
     }
-    // The run's exit status, once it ended; -1 for one a signal ended.
+    // The run's exit status, once it ended, as a shell gives it: 128 and the signal for one a
+    // signal ended.
     int exitCode()
     {
         if (shell_ > 0 && !reaped_)
@@ -142,6 +143,11 @@ public:
         return exitCode_;
     }
     bool running() { return !ended(); }
+    // The launcher's process, once it runs the launcher; 0 when the run ended first.
+    int pid()
+    {
+        return processRunning([this] { return written(); }, "halvane", [this] { return ended(); });
+    }
     std::string output() const { return contentsOf(output_); }
 
 private:
@@ -156,34 +162,43 @@ private:
         if (done != shell_)
             return false;
         reaped_ = true;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // `timeout` ends by the signal that ended the launcher.
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
     }
-    // The shell, and every process working in the run's folder (timeout, a wrapper, the
-    // launcher, in process groups of their own), killed until none is left; the shell reaped.
+    // The run's process group (timeout, a wrapper, the launcher and what it started there)
+    // and the launcher, wherever it is, killed; the shell reaped.
     void kill()
     {
-        ::kill(shell_, SIGKILL);
-        for (int pid; (pid = processWorkingIn(folder_, [](const std::filesystem::path&) { return true; })) != 0;)
-            ::kill(pid, SIGKILL);
+        if (shell_ <= 0)
+            return;
+        ::kill(-shell_, SIGKILL);
+        if (const int launcher = written())
+            ::kill(launcher, SIGKILL);
         reap(0);
     }
 
-    std::string folder_;
+    // The pid the launcher's shell wrote; 0 while it wrote none.
+    int written()
+    {
+        char text[32];
+        for (ssize_t got; pid_ == 0 && pidReader_ >= 0 && (got = ::read(pidReader_, text, sizeof text - 1)) > 0;) {
+            pidText_.append(text, size_t(got));
+            if (pidText_.back() == '\n')
+                pid_ = std::atoi(pidText_.c_str());
+        }
+        return pid_;
+    }
+
+    int pidReader_ = -1;
+    std::string pidText_;
+    int pid_ = 0;
     std::string output_;
     std::string text_;  // what the last match points into
     pid_t shell_ = -1;
     bool reaped_ = false;
     int exitCode_ = -1;
 };
-
-// The process of the launcher working in `folder`; 0 when there is none.
-inline int launcherIn(const Scratch& folder)
-{
-    return processWorkingIn(folder, [](const std::filesystem::path& process) {
-        return contentsOf(process / "comm") == "halvane\n";
-    });
-}
 
 // The local addresses ("127.0.0.1:7100") process `pid` listens on with TCP.
 inline std::set<std::string> addressesListenedOnBy(int pid)

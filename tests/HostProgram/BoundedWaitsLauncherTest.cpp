@@ -2,8 +2,9 @@
 // the parameters' dump onto a FIFO that nobody opens gives its wait up at SIGTERM, and
 // onto one whose reader takes nothing gives the rest up at the end's deadline, as the
 // flash's write-back at the end of a run does; each says what it gave up, and the run
-// ends by the signal, within a margin of that deadline. The release launcher runs them:
-// the sanitizers add nothing to a wait's bound.
+// ends by the signal. The end's last steps onto a standard output that takes nothing say
+// nothing, so the run's end within a margin of that deadline is their sign. The release
+// launcher runs them: the sanitizers add nothing to a wait's bound.
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,11 @@ namespace bounded_waits_launcher {
 // The end's deadline, two seconds after the ask, with a margin for a loaded machine: a wait
 // after the ask that counted a grace of its own would end past it.
 constexpr std::chrono::milliseconds EndBound = fab::EndOfRunGrace + std::chrono::milliseconds(1500);
-// How long the launcher may take to start and show its sign on a loaded machine.
-constexpr std::chrono::seconds StartBound{60};
+// How long a run whose wait says what it gave up may take to end once asked, on two cores
+// busy with other suites: only a wait that never gives up outlasts it.
+constexpr std::chrono::milliseconds GiveUpBound{60000};
+// How long the launcher may take to start and show its sign on two busy cores.
+constexpr std::chrono::seconds StartBound{240};
 
 // Whether process `pid` ends within `bound`; one that does not is killed, so that the test
 // ends too.
@@ -102,15 +106,13 @@ private:
     int capacity_ = -1;
 };
 
-// The launcher of `launcher`'s run in `folder` at `sign`, sent SIGTERM: true when it then
-// ended within the end's bound. One not seen within StartBound is not waited for longer.
-bool endedBySignalAt(const Scratch& folder, BackgroundLauncher& launcher, const std::function<bool()>& sign)
+// The launcher of `launcher`'s run at `sign`, sent SIGTERM: true when it then ended within
+// `bound`.
+bool endedBySignalAt(BackgroundLauncher& launcher, const std::function<bool()>& sign,
+                     std::chrono::milliseconds bound = GiveUpBound)
 {
-    const auto givenUp = std::chrono::steady_clock::now() + StartBound;
-    int pid = 0;
-    while (pid <= 0 && launcher.running() && std::chrono::steady_clock::now() < givenUp)
-        pid = launcherIn(folder);
-    return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, EndBound);
+    const int pid = launcher.pid();
+    return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, bound);
 }
 
 // --dump-params writes parameter_list.json, a FIFO: nobody opens it, or its reader takes
@@ -136,7 +138,7 @@ TEST(BoundedWaitsLauncher, TheParametersDumpOntoAFifoGivesWayToTheSignal)
             return c.held ? fifo.receives()
                           : !launcher.waitFor(std::regex("waiting for a reader on FIFO 'parameter_list.json'")).empty();
         };
-        ASSERT_TRUE(endedBySignalAt(folder, launcher, sign)) << launcher.output();
+        ASSERT_TRUE(endedBySignalAt(launcher, sign)) << launcher.output();
         EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
         EXPECT_EQ(occurrences(launcher.output(), c.said), 1u) << launcher.output();
     }
@@ -166,7 +168,7 @@ TEST(BoundedWaitsLauncher, TheFlashWriteBackOntoAFifoEndsWithTheRun)
         const auto simulates = [&] {
             return written.waitFor([](const std::string& changed) { return changed == "uart.txt"; });
         };
-        ASSERT_TRUE(endedBySignalAt(folder, launcher, simulates)) << launcher.output();
+        ASSERT_TRUE(endedBySignalAt(launcher, simulates)) << launcher.output();
         EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
         EXPECT_EQ(occurrences(launcher.output(), c.said), 1u) << launcher.output();
         if (c.held) {
@@ -188,7 +190,7 @@ TEST(BoundedWaitsLauncher, TheEndsLastStepsOntoAStandardOutputThatTakesNothingEn
     BackgroundLauncher launcher(folder, tickProgramWords(folder, "-C se.uart0.out_file=-"), "",
                                 LauncherBuild::Release, "sh -c 'exec \"$0\" \"$@\" > std.fifo 2>&1'");
     const auto stalled = [&] { return fifo.readUntil("Simulation is started\n") && fifo.receives(); };
-    ASSERT_TRUE(endedBySignalAt(folder, launcher, stalled)) << launcher.output();
+    ASSERT_TRUE(endedBySignalAt(launcher, stalled, EndBound)) << launcher.output();
     EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
 }
 

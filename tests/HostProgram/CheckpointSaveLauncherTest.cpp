@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -97,12 +95,12 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
         << run.output << contentsOf(folder.path() + "/resumed.out");
 }
 
-// Saved once; then another run ends and saves, and is stopped (SIGSTOP) as the first new
-// file of its save appears; SIGINT and SIGTERM arrive while it is stopped, so that both
-// land inside the save as it goes on (the first asks for the end under way, the second
-// ends the process): the run ends with the second signal's status, says that the save
-// did not complete, and the folder is the first save, which resumes (on the release build:
-// a resume of a whole save).
+// Saved once; then another run ends and saves, and is stopped (SIGSTOP) at its open of the
+// first new file of its save, held there until the stop is sent (StoppedAtOpen); SIGINT and
+// SIGTERM arrive while it is stopped, so that both land inside the save as it goes on (the
+// first asks for the end under way, the second ends the process): the run ends with the
+// second signal's status, says that the save did not complete, and the folder is the first
+// save, which resumes (on the release build: a resume of a whole save).
 TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume)
 {
     const Scratch folder("halvane-save-signal");
@@ -115,20 +113,14 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
     const auto before = snapshot(ck);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_CREATE), 0);
-    std::string words;
-    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + other, "-s", ck}, Quiet))
-        words += " " + quoted(argument);
-    BackgroundLauncher launcher(folder, words);
-    // The first file made in the folder is the save's first new record.
-    pollfd created{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    ::close(watch);
+    // The save's new files are hidden until they are renamed in; the hold file is there
+    // from the first run.
+    StoppedAtOpen stopped(ck, [](const std::string& name) { return name[0] == '.' && name != HoldFile; });
+    if (!stopped.available())
+        GTEST_SKIP() << HeldOpen::Unavailable;
+    BackgroundLauncher launcher(folder, shellWords(joined({"-a", EnclaveCore + "=" + other, "-s", ck}, Quiet)));
+    const int pid = stopped.launcher();
+    ASSERT_GT(pid, 0) << launcher.output();
     bool staging = false;
     for (const auto& entry : std::filesystem::directory_iterator(ck))
         staging = staging || (entry.path().filename().string()[0] == '.' && entry.path().filename() != HoldFile);
@@ -230,7 +222,7 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
     BackgroundLauncher holder(
         folder, shellWords(joined({"-a", EnclaveCore + "=" + made.tick, "-C", "se.uart0.out_file=uart.txt", "-s", ck}, Quiet)));
     ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; })) << holder.output();
-    const int pid = launcherIn(folder);
+    const int pid = holder.pid();
     ASSERT_GT(pid, 0) << holder.output();
     EXPECT_EQ(contentsOf(ck + "/" + HoldFile), std::to_string(pid) + "\n")
         << "left empty by the first run's end, so named by the holder too";
@@ -255,8 +247,8 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
 // A signal that comes before the run simulates (as the run takes the folder's hold, as
 // the platform's build ends, as the checkpoint is restored) ends it by that signal with
 // nothing simulated or saved, said so, and the folder's save stays byte for byte as it
-// was. The first two runs are stopped (SIGSTOP) at the sign of their phase, signalled and
-// resumed. The restore, of another folder, waits for that folder as a save's switch holds
+// was. The first two runs are stopped (SIGSTOP) at the open that is the sign of their
+// phase, held there until the stop is sent (StoppedAtOpen), signalled and resumed. The restore, of another folder, waits for that folder as a save's switch holds
 // it, here the test's own lock, and is signalled while it waits; as the lock goes with the
 // signal, that run may take the signal only once it simulates, and then saves.
 TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAsItWas)
@@ -291,16 +283,17 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
         {"as the platform's build ends", "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", false,
          [](const std::string& name) { return name.find("params.txt") != std::string::npos; }, SIGTERM},
     };
+    bool stopsAtOpens = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FolderWatch watch(c.watchesFolder ? ck : folder.path(), IN_OPEN | IN_CREATE);
+        StoppedAtOpen stopped(c.watchesFolder ? ck : folder.path(), c.sign);
+        stopsAtOpens = stopped.available();
+        if (!stopsAtOpens)
+            break;
         BackgroundLauncher launcher(folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "-s", ck}, Quiet)),
                                     c.environment);
-        const bool signed_ = watch.waitFor(c.sign);
-        const int pid = launcherIn(folder);
+        const int pid = stopped.launcher();
         ASSERT_GT(pid, 0) << launcher.output();
-        ASSERT_EQ(::kill(pid, signed_ ? SIGSTOP : SIGKILL), 0);
-        ASSERT_TRUE(signed_) << launcher.output();
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
         const int exitCode = launcher.exitCode();
@@ -320,7 +313,7 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
     const bool waits = launcher.waitForText("Warning: Checkpoint folder in use: " + restored +
                                             " is being saved by process " + std::to_string(::getpid()) +
                                             "; waiting\n");
-    const int pid = launcherIn(folder);
+    const int pid = waits ? launcher.pid() : 0;
     if (pid > 0)
         ::kill(pid, SIGTERM);
     ::close(lock);
@@ -332,15 +325,17 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
     if (output.find("Checkpoint saved") == std::string::npos) {
         std::cout << "saw: the signal taken during the restore, nothing saved\n";
         expectNothingSaved(exitCode, output, SIGTERM);
-        return;
+    } else {
+        std::cout << "saw: the signal taken once the restored run simulated, its save made\n";
+        EXPECT_EQ(exitCode, 128 + SIGTERM) << output;
+        const std::string saved =
+            "Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run ends by signal 15\n";
+        EXPECT_EQ(occurrences(output, saved), 1u) << output;
+        EXPECT_EQ(output.find("nothing was simulated or saved"), std::string::npos) << output;
+        EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
     }
-    std::cout << "saw: the signal taken once the restored run simulated, its save made\n";
-    EXPECT_EQ(exitCode, 128 + SIGTERM) << output;
-    const std::string saved =
-        "Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run ends by signal 15\n";
-    EXPECT_EQ(occurrences(output, saved), 1u) << output;
-    EXPECT_EQ(output.find("nothing was simulated or saved"), std::string::npos) << output;
-    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
+    if (!stopsAtOpens)
+        GTEST_SKIP() << "the signals at the folder's hold and as the build ends: " << HeldOpen::Unavailable;
 }
 
 // Two saves of runs that ended with 3 and with 4; the enclave core's record of the second

@@ -94,7 +94,7 @@ TEST(CutOutputLauncher, AFileCutWhileTheRunWritesItGoesOnAtItsEndSavedAndResumed
             ASSERT_TRUE(grows.waitFor([&](const std::string& name) {
                 return name == "u.txt" && sizeOf(file) >= kept + Grown;
             })) << saving.output();
-            const int pid = launcherIn(folder);
+            const int pid = saving.pid();
             ASSERT_GT(pid, 0) << saving.output();
             ::kill(pid, SIGTERM);
             EXPECT_EQ(saving.exitCode(), 128 + SIGTERM) << saving.output();

@@ -141,7 +141,7 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
     const uint16_t port = host.terminalPort("extsys_terminal", std::chrono::seconds(240));
     halvane_test::TelnetClient client;
     // The terminal holds what the core prints until a client connects.
-    const bool connected = port != 0 && connectTelnet(client, port, std::chrono::milliseconds(3000));
+    const bool connected = port != 0 && connectTelnet(client, port, std::chrono::seconds(30));
     std::string screen = client.screen();
     for (int wait = 0; connected && wait < 100 && screen.find("extsys0 says hello") == std::string::npos; ++wait)
         screen = client.screen(std::chrono::milliseconds(100));

@@ -44,8 +44,8 @@ using std::chrono::seconds;
 // How long a release run may take to reach a sign on a loaded machine, and how long after
 // its time limit or a SIGTERM it may take to end: the end's deadline is two seconds, the
 // exit comes on top. Only a run that an input holds goes past them.
-constexpr seconds SignBound{30};
-constexpr seconds EndBound{6};
+constexpr seconds SignBound{240};
+constexpr seconds EndBound{60};
 constexpr int TimeLimitSeconds = 3;
 
 // The enclave's program: prints "QZ> ", reads a line from its UART (FIFOs on, as the UART
@@ -368,10 +368,12 @@ TEST(GuestInputLauncher, ATerminalAsTheInputFileNeverStopsABackgroundRunAndIsRea
         const std::vector<std::string> arguments =
             echoArguments(folder, {"-C", std::string("se.uart0.in_file=") + c.input});
         InteractiveShell shell(folder.path());
-        ASSERT_TRUE(shell.type(launcher + quotedWords(arguments) + " > run.out 2>&1" +
+        const PidFile started;
+        ASSERT_TRUE(shell.type(started.wrapper() + " " + launcher + quotedWords(arguments) + " > run.out 2>&1" +
                                (c.startedInTheBackground ? " &" : "")));
         KilledAtEnd run;
-        ASSERT_TRUE(comesWithin(SignBound, [&] { return (run.pid = launcherIn(folder)) > 0; })) << contentsOf(output);
+        run.pid = started.of("halvane", [] { return false; }, SignBound);
+        ASSERT_GT(run.pid, 0) << contentsOf(output);
         // The prompt, or the stop that comes before it where the UART's read stops the run.
         const auto shows = [&](const std::string& text) { return contentsOf(output).find(text) != std::string::npos; };
         comesWithin(SignBound, [&] { return shows("QZ> ") || processState(run.pid) == 'T'; });

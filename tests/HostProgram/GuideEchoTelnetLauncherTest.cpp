@@ -28,7 +28,7 @@ using halvane_test::Descriptor;
 
 // How long a release run may take to reach a sign on a loaded machine; only a guest that
 // never answers goes past it.
-constexpr std::chrono::seconds SignBound{30};
+constexpr std::chrono::seconds SignBound{240};
 
 // The guide's here-document that writes echo.s; empty if the guide holds none.
 std::string guideEchoProgram()
@@ -58,7 +58,7 @@ public:
     }
     ~EchoRun()
     {
-        if (const int pid = launcherIn(folder_))
+        if (const int pid = launcher_.pid())
             ::kill(pid, SIGTERM);
     }
     EchoRun(const EchoRun&) = delete;

@@ -32,6 +32,7 @@
 #include "HeldOpen.h"
 #include "HostRun.h"
 #include "PendingSignals.h"
+#include "PidFile.h"
 #include "support/Descriptor.h"
 #include "support/ReadUntil.h"
 #include "support/Terminal.h"
@@ -47,8 +48,8 @@ using halvane_test::shownNow;
 
 // Bounds that only catch a run that never gets there, on a loaded machine: to simulate,
 // and to end once asked (the end's deadline is two seconds; the save and exit come on top).
-constexpr std::chrono::seconds StartBound{60};
-constexpr std::chrono::seconds EndBound{30};
+constexpr std::chrono::seconds StartBound{240};
+constexpr std::chrono::seconds EndBound{60};
 
 // What the tick program shows on a terminal once its core has run a round.
 const char* const Simulating = "7\r\n8\r\n9\r\n";
@@ -155,7 +156,7 @@ struct SavingRun
     }
     std::string ck() const { return folder.path() + "/ck"; }
     // The shell's line that starts it.
-    std::string line() const { return launcherLine(folder, "-s ck") + " 2> launcher.err"; }
+    std::string line() const { return pidFile.wrapper() + " " + launcherLine(folder, "-s ck") + " 2> launcher.err"; }
     std::string errors() const { return contentsOf(folder.path() + "/launcher.err"); }
     // `typed` on the shell, then the terminal read until the run simulates: its process in
     // `pid`, its end watched from then on.
@@ -163,7 +164,7 @@ struct SavingRun
     {
         if (!shell.type(typed) || !readUntilShown(shell.master(), shown, Simulating, StartBound))
             return ::testing::AssertionFailure() << "the run never simulated\n" << shown << errors();
-        pid = launcherIn(folder);
+        pid = pidFile.of("halvane", [] { return false; }, StartBound);
         if (pid <= 0)
             return ::testing::AssertionFailure() << "no launcher process\n" << errors();
         end = std::make_unique<ProcessEnd>(pid);
@@ -171,6 +172,7 @@ struct SavingRun
     }
 
     Scratch folder;
+    PidFile pidFile;
     InteractiveShell shell;
     std::string shown;
     int pid = 0;
@@ -430,17 +432,16 @@ TEST(HangUpLauncher, AHostWithItsOwnStopHandlerWaitsInTheBackgroundWithoutSpinni
         const std::string errors = folder.path() + "/host.err";
         InteractiveShell shell(folder.path());
         ASSERT_TRUE(shell.type("stty tostop"));
-        ASSERT_TRUE(shell.type(stopHandlerHostLine(folder, mode, "-C se.uart0.out_file=-") + " 2> host.err &"));
+        const PidFile host;
+        ASSERT_TRUE(shell.type(host.wrapper() + " " + stopHandlerHostLine(folder, mode, "-C se.uart0.out_file=-") +
+                               " 2> host.err &"));
         std::string shown;
         int pid = 0;
+        const std::string program = std::filesystem::path(halvane_test::buildPath("STOP_HANDLER_HOST")).filename();
         for (const auto until = Clock::now() + StartBound; pid == 0 && Clock::now() < until;) {
             halvane_test::readInto(shell.master(), shown, Clock::now() + std::chrono::milliseconds(20),
                                    [] { return false; });
-            pid = processWorkingIn(folder, [](const std::filesystem::path& process) {
-                std::error_code gone;
-                return std::filesystem::read_symlink(process / "exe", gone) ==
-                       halvane_test::buildPath("STOP_HANDLER_HOST");
-            });
+            pid = host.of(program, [] { return true; });
         }
         ASSERT_GT(pid, 0) << shown;
         const ProcessEnd end(pid);

@@ -37,7 +37,7 @@ using HostExitClock = std::chrono::steady_clock;
 
 // How long the exit may take once the host printed its last line: the exit itself does
 // little, so only a hang outlasts it.
-constexpr std::chrono::seconds HostExitBound{30};
+constexpr std::chrono::seconds HostExitBound{120};
 // How long the host may take to reach its last line, under the sanitizers on a loaded machine.
 constexpr std::chrono::minutes HostLastLineBound{5};
 

@@ -81,7 +81,7 @@ int endAsTheGuideShows(vadedi::VESKBroker* broker)
 
 // How long a forked child may take to end: it does next to nothing, so only a hang
 // outlasts this, under the sanitizers on a loaded machine.
-constexpr std::chrono::seconds ChildBound{30};
+constexpr std::chrono::seconds ChildBound{120};
 
 // What a forked child does: a line on each standard stream, as a helper a host forks says
 // what it does.

@@ -3,10 +3,15 @@
 // Runs the host program as a process against a model library and collects what it
 // prints.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +19,10 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,23 +47,79 @@ inline double childrenCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs a shell command, its standard error merged into the output.
-inline HostRun runHostCommand(const std::string& shell)
+// A shell on `command`, with the test program's standard input, `output` as its standard
+// output and error, and of this process's other descriptors only those `given` names (this
+// process's descriptor, each inherited, and the number it has in the shell): a careful
+// runner starts a program so, whatever the tools that started the tests left open (CTest's
+// log, a wrapper's file), and a case that sets a descriptor limit counts on it. In a
+// process group of its own when `ownGroup`. Its pid; -1 when it could not be started.
+inline pid_t spawnShell(const std::string& command, int output, const std::vector<std::pair<int, int>>& given = {},
+                        bool ownGroup = false)
 {
-    const std::string command = "(" + shell + ") 2>&1";
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    std::set<int> kept;
+    for (const auto& [from, to] : given) {
+        // Onto itself, a descriptor loses its close-on-exec flag.
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        kept.insert(to);
+    }
+    // A close of a descriptor that is not open is no error here.
+    int from = STDERR_FILENO + 1;
+    for (const int number : kept) {
+        for (; from < number; ++from)
+            posix_spawn_file_actions_addclose(&actions, from);
+        from = std::max(from, number + 1);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, from);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    char shell[] = "sh", option[] = "-c";
+    char* const arguments[] = {shell, option, const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", &actions, &attributes, arguments, environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs a shell command, its standard error merged into the output; of this process's
+// descriptors above the standard ones it inherits only those of `passed`.
+inline HostRun runHostCommand(const std::string& shell, const std::vector<int>& passed = {})
+{
     HostRun run;
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = childrenCpuSeconds();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return run;
+    std::vector<std::pair<int, int>> given;
+    for (const int descriptor : passed)
+        given.emplace_back(descriptor, descriptor);
+    const pid_t pid = spawnShell(shell, ends[1], given);
+    ::close(ends[1]);
     std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        run.output += buffer.data();
-    const int status = pclose(pipe);
+    while (pid > 0) {
+        const ssize_t got = ::read(ends[0], buffer.data(), buffer.size());
+        if (got > 0)
+            run.output.append(buffer.data(), size_t(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 

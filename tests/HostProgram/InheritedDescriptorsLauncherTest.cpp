@@ -109,7 +109,7 @@ TEST(InheritedDescriptorsLauncher, ATerminalProgramInheritsNoDescriptorOfThePlat
     ASSERT_GE(connection, 0) << launcher.output();
     // Every device has opened what it holds by then.
     ASSERT_FALSE(launcher.waitFor(std::regex("Simulation is started")).empty()) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0);
     const std::string held = descriptorsOf(pid);
     EXPECT_NE(held.find(path + "/input.txt\n"), std::string::npos) << held;

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -40,16 +37,11 @@ LauncherRun runScript(const Scratch& folder, const std::string& script)
     const std::string command = "cd " + folder.path() + " && L=" + buildPath("LAUNCHER") + " timeout 300 sh -c '" +
                                 script +
                                 "' 2>" + errFile;
+    // Its standard error goes to the file: the output is its standard output alone.
+    const HostRun ran = runHostCommand(command);
     LauncherRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t length = 0;
-    while ((length = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), length);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = ran.exitCode;
+    run.out = ran.output;
     run.err = contentsOf(errFile);
     return run;
 }

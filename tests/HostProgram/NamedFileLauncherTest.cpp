@@ -257,7 +257,7 @@ TEST(NamedFileLauncher, EveryDescriptorTheLauncherWasStartedWithIsGiven)
     std::string script = "L='" + platformLauncherCommand(LauncherBuild::Release) + "'";
     for (const int index : named)
         script += " && " + ListingRun + " -o /dev/fd/" + std::to_string(descriptors[std::size_t(index)]);
-    const HostRun run = runHostCommand("cd " + folder.path() + " && " + script);
+    const HostRun run = runHostCommand("cd " + folder.path() + " && " + script, descriptors);
     for (const int descriptor : descriptors)
         ::close(descriptor);
     EXPECT_EQ(run.exitCode, 0) << run.output;

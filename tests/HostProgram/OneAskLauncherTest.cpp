@@ -122,7 +122,7 @@ struct SavingRun
             std::error_code error;
             return name == "uart.txt" && std::filesystem::file_size(uart, error) > 0;
         });
-        return grows ? launcherIn(folder) : 0;
+        return grows ? launcher.pid() : 0;
     }
 
     const Scratch folder;
@@ -197,7 +197,7 @@ TEST(OneAskLauncher, ASecondSigtermASecondLaterGivesTheSaveUp)
             pastTheFirstAsk(std::chrono::steady_clock::now());
             const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(first.load())};
             std::this_thread::sleep_until(sent + std::chrono::seconds(1));
-            taken = ::kill(pid, SIGTERM) == 0 && signalTaken(pid, SIGTERM, std::chrono::seconds(30));
+            taken = ::kill(pid, SIGTERM) == 0 && signalTaken(pid, SIGTERM, std::chrono::seconds(120));
         });
     if (!held.available())
         GTEST_SKIP() << HeldOpen::Unavailable;

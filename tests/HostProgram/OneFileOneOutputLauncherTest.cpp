@@ -190,7 +190,7 @@ TEST(OneFileOneOutputLauncher, TwoRunsInOneFolderDoNotBothWriteTheNvmImage)
                                      "-C disable_visualisation=1 --timelimit 240", "", LauncherBuild::Release);
     if (first.waitFor(std::regex("Simulation is started\n")).empty())
         FAIL() << "the first run ended before it simulated:\n" << first.output();
-    const int holder = launcherIn(folder);
+    const int holder = first.pid();
     ASSERT_NE(holder, 0);
     const std::string image = folder.path() + "/nvm_image.bin";
     const std::string held = contentsOf(image);

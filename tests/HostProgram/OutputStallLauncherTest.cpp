@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "BackgroundLauncher.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "TickProgram.h"
 
@@ -62,24 +63,6 @@ bool pipeFills(const std::string& path, std::future<HostRun>& run)
     return false;
 }
 
-// The process whose command line ends in `tail`, of those in `folder`; 0 when none.
-int processIn(const Scratch& folder, const std::string& tail)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path() / "cwd", error).string() != folder.path())
-            continue;
-        std::string command = contentsOf(entry.path().string() + "/cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        if (command.size() >= tail.size() + 1 && command.compare(command.size() - tail.size() - 1, tail.size(), tail) == 0)
-            return std::stoi(name);
-    }
-    return 0;
-}
-
 std::string savedLine(const std::string& folder)
 {
     return "Checkpoint saved: " + folder + " holds this run's checkpoint, whole; the run ends by signal 15\n";
@@ -102,10 +85,11 @@ HostRun endedWhileAFifoIsFull(const Scratch& folder, const std::string& fifo, co
 {
     const int reader = fifoNobodyReads(folder, fifo);
     EXPECT_GE(reader, 0) << fifo;
-    const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build) + " " +
-                                tickRun(folder, arguments) + " > launcher.out 2>&1";
+    const PidFile launcher;
+    const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build, "", launcher.wrapper()) +
+                                " " + tickRun(folder, arguments) + " > launcher.out 2>&1";
     std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    const int pid = pipeFills(folder.path() + "/" + fifo, run) ? launcherIn(folder) : 0;
+    const int pid = pipeFills(folder.path() + "/" + fifo, run) ? launcher.launcher(run) : 0;
     const bool signalled = pid > 0 && ::kill(pid, SIGTERM) == 0;
     HostRun ended = run.get();
     if (!signalled)
@@ -139,18 +123,22 @@ TEST(OutputStallLauncher, TheTraceOnAPipeWhoseReaderIsStoppedEndsAtAFirstSignal)
 {
     const Scratch folder("halvane-stall-trace");
     std::filesystem::create_directory(folder.path() + "/ck");
+    // The reader writes its pid before it stops.
+    const PidFile launcher, reader;
     const std::string command =
-        "cd " + folder.path() + " && { " + platformLauncherCommand(LauncherBuild::Instrumented) + " " +
+        "cd " + folder.path() + " && { " +
+        platformLauncherCommand(LauncherBuild::Instrumented, "", launcher.wrapper()) + " " +
         tickRun(folder, "--plugin " + traceLibrary(LauncherBuild::Instrumented) + " -C " + Trace +
                             ".trace-file=STDOUT -s ck") +
-        " 2> launcher.err; echo $? > status.txt; } | sh -c 'kill -STOP $$; exec cat > /dev/null'";
+        " 2> launcher.err; echo $? > status.txt; } | sh -c 'echo $$ > \"$0\"; kill -STOP $$; exec cat > /dev/null' " +
+        reader.path();
     std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
     int stopped = 0;
-    for (; stopped == 0; stopped = processIn(folder, "sh -c kill -STOP $$; exec cat > /dev/null"))
+    for (; stopped == 0 || processState(stopped) != 'T'; stopped = reader.written())
         ASSERT_NE(run.wait_for(std::chrono::milliseconds(20)), std::future_status::ready) << run.get().output;
     ASSERT_TRUE(pipeFills("/proc/" + std::to_string(stopped) + "/fd/0", run))
         << contentsOf(folder.path() + "/launcher.err");
-    const int pid = launcherIn(folder);
+    const int pid = launcher.launcher(run);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     // The status is written once the launcher ended; the reader is let go then.

@@ -166,7 +166,7 @@ TEST(PipeAndFifoLauncher, AFifoWithoutAReaderGivesWayToAFirstSignal)
     BackgroundLauncher launcher(folder, tickRun(folder, traced("trace.fifo")));
     ASSERT_FALSE(launcher.waitFor(std::regex(Trace + ": waiting for a reader on FIFO 'trace.fifo'\n")).empty())
         << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
@@ -302,7 +302,7 @@ TEST(PipeAndFifoLauncher, ATerminalProgramStartsWithSigpipeNotIgnored)
     pollfd moved{watch, POLLIN, 0};
     ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
     ::close(watch);
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();

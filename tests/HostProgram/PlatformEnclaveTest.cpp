@@ -198,9 +198,9 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
                           " memw se.trustedSRAM 0 " + hex +
                           " regw se.cpu PC 0x30000000 wait-file connected 60000 run se sleep 1000 stop se"
                           " release-sim release-broker");
-        const uint16_t port = host.terminalPort("secenc_terminal", std::chrono::seconds(60));
+        const uint16_t port = host.terminalPort("secenc_terminal", std::chrono::seconds(240));
         halvane_test::TelnetClient client;
-        const bool connected = port != 0 && connectTelnet(client, port, std::chrono::milliseconds(3000));
+        const bool connected = port != 0 && connectTelnet(client, port, std::chrono::seconds(30));
         std::ofstream(std::string(folder) + "/connected").flush();
         const HostRun run = host.finish();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

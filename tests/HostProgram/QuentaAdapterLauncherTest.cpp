@@ -86,7 +86,7 @@ TEST(QuentaAdapterLauncher, EveryDebugTargetIsAnInstanceServedByItsComponent)
                                 "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
 
     quenta_test::ChildProcess client(

@@ -134,7 +134,7 @@ TEST(QuentaEngineLauncher, ServesSimulationTimeAndTheFunctionsAfterInstantiation
     EXPECT_NE(logged.find("\"result\":null"), std::string::npos) << logged;
     EXPECT_FALSE(launcher.waitFor(std::regex("note from curl")).empty()) << launcher.output();
 
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();

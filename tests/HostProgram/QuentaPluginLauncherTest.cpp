@@ -47,7 +47,7 @@ TEST(QuentaPluginLauncher, PluginsNamedOnTheCommandLineAndInTheEnvironmentServeT
                                 "KV_PLUGINS=" + buildPath("QUENTA_OTHER_TEST_PLUGIN"));
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
 
     quenta_test::ChildProcess client(quenta_test::pythonCommand("quenta_plugins", pluginClient, std::to_string(port)));

@@ -85,7 +85,7 @@ TEST(QuentaServerLauncher, ServesThePlatformOnLoopbackUntilInterrupted)
     BackgroundLauncher launcher(folder, demoWords() + quentaServerWords());
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     // Only on loopback: no other address of the process has the port.
     const std::string portText = ":" + std::to_string(port);
@@ -141,16 +141,16 @@ TEST(QuentaServerLauncher, HelpForTheConnectionListsItsTypesAndEndsTheLauncher)
 }
 
 // The environment's start switch starts a server that stays: it listens on the port it
-// printed, and holds the run until a client runs it or, here, a signal ends it. The switch
-// takes no ports, so the server scans the default range, 7100 to 7163: the case runs in a
-// network namespace of its own, where no other process holds them, here every one held in
-// the host's.
+// printed for as long as the run lasts, here a run whose enclave spins until a signal ends
+// it. The switch takes no ports, so the server scans the default range, 7100 to 7163: the
+// case runs in a network namespace of its own, where no other process holds them, here
+// every one held in the host's.
 TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
 {
     const HeldPorts defaultRangeOnTheHost(7100, 7163);
     HALVANE_OWN_LOOPBACK_NETWORK();
     const Scratch folder("halvane-quenta-env");
-    BackgroundLauncher launcher(folder, demoWords() + " --timelimit 100",
+    BackgroundLauncher launcher(folder, spinningDemoWords() + " --timelimit 280",
                                 "QUENTA_START_SERVER=1 QUENTA_PRINT_PORT_NUMBER=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
@@ -158,7 +158,7 @@ TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
     EXPECT_LE(port, 7163) << launcher.output();
     // The platform is built after the command line is carried out: the server outlived it.
     ASSERT_FALSE(launcher.waitFor(std::regex("Listening for serial connection on port")).empty()) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     EXPECT_EQ(portsListenedOnBy(pid).count(std::to_string(port)), 1u) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

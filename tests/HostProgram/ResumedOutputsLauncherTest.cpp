@@ -191,7 +191,7 @@ TEST(ResumedOutputsLauncher, ARunKilledAfterItsSaveOrPastItResumesWhereTheSaveLe
         BackgroundLauncher resumed(folder, words(uartInto("u.txt", {"-r", ck})), "", LauncherBuild::Release);
         ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() > 30 * LineBytes; }))
             << resumed.output();
-        const int pid = launcherIn(folder);
+        const int pid = resumed.pid();
         ASSERT_GT(pid, 0) << resumed.output();
         ::kill(pid, SIGKILL);
         EXPECT_EQ(resumed.exitCode(), 128 + SIGKILL) << resumed.output();
@@ -303,7 +303,7 @@ TEST(ResumedOutputsLauncher, AFileCutByAnotherProgramIsSavedAsItStandsAndResumes
                 << saving.output();
             text = contentsOf(file);
             std::filesystem::resize_file(file, c.kept);
-            const int pid = launcherIn(folder);
+            const int pid = saving.pid();
             ASSERT_GT(pid, 0) << saving.output();
             ::kill(pid, SIGINT);
             EXPECT_EQ(saving.exitCode(), 128 + SIGINT) << saving.output();
@@ -500,7 +500,7 @@ TEST(ResumedOutputsLauncher, AFileFilledAgainByAnotherProgramIsSavedAsItHoldsAnd
                                        LauncherBuild::Release);
             ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() >= Kept + Grown; }))
                 << resumed.output();
-            const int pid = launcherIn(folder);
+            const int pid = resumed.pid();
             ASSERT_GT(pid, 0) << resumed.output();
             ASSERT_EQ(::kill(pid, SIGSTOP), 0);
             ASSERT_TRUE(everyThreadStopped(pid)) << resumed.output();

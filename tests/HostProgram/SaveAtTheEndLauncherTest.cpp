@@ -45,7 +45,7 @@ using save_launcher::TickingAndExiting;
 using Clock = std::chrono::steady_clock;
 
 // How long a run may take to reach its start on a loaded machine under the sanitizers.
-constexpr std::chrono::seconds StartBound{120};
+constexpr std::chrono::seconds StartBound{240};
 // How long a run whose signal thread is there is given to begin its engine before the
 // signal comes all the same: a line that waits for the full pipe can hold the platform's
 // build for good (a report of the build waits behind it), and the run must then end by the
@@ -58,25 +58,21 @@ class FullPipeRun
 {
 public:
     FullPipeRun(const Scratch& folder, const std::vector<std::string>& arguments)
-        : folder_(folder), errors_(folder.path() + "/errors.txt")
+        : errors_(folder.path() + "/errors.txt")
     {
         int ends[2] = {-1, -1};
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         reader_ = ends[0];
         fill(ends[1]);
-        const std::string command = launcherCommand(folder, arguments) + " 2> " + errors_;
-        shell_ = ::fork();
-        if (shell_ == 0) {
-            if (::dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO)
-                ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const std::string command =
+            launcherCommand(folder, arguments, LauncherBuild::Instrumented, launcher_.wrapper()) + " 2> " + errors_;
+        shell_ = spawnShell(command, ends[1]);
         ::close(ends[1]);
     }
     ~FullPipeRun()
     {
         if (shell_ > 0 && status_ < 0) {
-            if (const int pid = launcherIn(folder_))
+            if (const int pid = launcher_.written())
                 ::kill(pid, SIGKILL);
             ::waitpid(shell_, nullptr, 0);
         }
@@ -93,7 +89,7 @@ public:
         std::optional<Clock::time_point> signalsServed;
         for (const auto until = Clock::now() + StartBound; Clock::now() < until;
              std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-            const int pid = launcherIn(folder_);
+            const int pid = launcher_.written();
             if (pid > 0 && hasThread(pid, "KV CPUTimeLimit"))
                 return pid;
             if (pid > 0 && !signalsServed && hasThread(pid, "KV Signal"))
@@ -135,7 +131,7 @@ private:
         return false;
     }
 
-    const Scratch& folder_;
+    PidFile launcher_;
     std::string errors_;
     int reader_ = -1;
     pid_t shell_ = -1;

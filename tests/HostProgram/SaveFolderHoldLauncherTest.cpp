@@ -103,8 +103,8 @@ TEST(SaveFolderHoldLauncher, AFolderRenamedWhileItsRunHoldsItTakesThatRunsSaveWh
     FolderWatch secondWrites(second.path(), IN_MODIFY);
     BackgroundLauncher b(second, savingRun(letters, ck), "", Fixture);
     ASSERT_TRUE(secondWrites.waitFor(printed(second, 'J'))) << b.output();
-    for (const Scratch* run : {&first, &second}) {
-        const int pid = launcherIn(*run);
+    for (BackgroundLauncher* run : {&a, &b}) {
+        const int pid = run->pid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
     }
@@ -182,7 +182,7 @@ TEST(SaveFolderHoldLauncher, ALockFileNamesItsRunOnlyWhereItHeldNothingAndTheSig
         FolderWatch writes(folder.path(), IN_MODIFY);
         BackgroundLauncher run(folder, savingRun(program, ck), "", c.build);
         ASSERT_TRUE(writes.waitFor(printed(folder, '9'))) << run.output();
-        const int pid = launcherIn(folder);
+        const int pid = run.pid();
         ASSERT_GT(pid, 0) << run.output();
         EXPECT_EQ(contentsOf(lockText), named ? std::to_string(pid) + "\n" : c.text)
             << "while the run holds the folder";
@@ -461,10 +461,12 @@ std::string givenUpText(const std::string& directory, const char* doing, const F
            " when the run's end was due, 2 s after it was asked";
 }
 
-// The run's save waits to switch the folder while a reader shares it, saying once whom it
-// waits for; one SIGTERM then gives the save up when the run's end is due, the reader still
-// there: the run ends with status 1, saying who held the folder, which keeps the save
-// before, and that resumes.
+// The run's save at its own end (its simulated time's limit) waits to switch the folder
+// while a reader shares it, saying once whom it waits for; one SIGTERM then gives the save
+// up when the run's end is due, the reader still there: the run ends with status 1, saying
+// who held the folder, which keeps the save before, and that resumes. (A save that the
+// signal itself starts reaches the switch before the end is due only on a machine quick
+// enough: the wait comes first here.)
 TEST(SaveFolderHoldLauncher, ASaveThatWaitsForAReaderGivesUpWhenTheEndIsDueAfterOneSignal)
 {
     const Scratch folder("halvane-hold-reader-due");
@@ -477,10 +479,10 @@ TEST(SaveFolderHoldLauncher, ASaveThatWaitsForAReaderGivesUpWhenTheEndIsDueAfter
 
     const FolderLocker reader(ck + "/" + HoldFile, F_RDLCK);
     ASSERT_TRUE(reader.held());
-    FolderWatch written(folder.path(), IN_MODIFY);
-    BackgroundLauncher launcher(folder, savingRun(tick, ck));
-    ASSERT_TRUE(written.waitFor(printed(folder, '9'))) << launcher.output();
-    const int pid = launcherIn(folder);
+    BackgroundLauncher launcher(
+        folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.0001", "-s", ck}, Quiet)));
+    ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "read", reader))) << launcher.output();
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const int status = launcher.exitCode();
@@ -516,7 +518,7 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
     BackgroundLauncher launcher(
         folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.0001", "-s", ck}, Quiet)));
     ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "read", reader))) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     ASSERT_TRUE(launcher.waitForText("Stopping simulation...")) << launcher.output();
@@ -556,7 +558,7 @@ TEST(SaveFolderHoldLauncher, ARestoreThatWaitsForAStoppedSaveEndsAtTheFirstSigna
     ASSERT_TRUE(saver.held());
     BackgroundLauncher launcher(folder, shellWords(joined({"-r", ck}, Quiet)));
     ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "saved", saver))) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const int status = launcher.exitCode();

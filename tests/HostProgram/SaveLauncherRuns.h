@@ -75,11 +75,12 @@ inline std::string shellWords(const std::vector<std::string>& arguments)
     return words;
 }
 
-// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
+// The launcher of `build` on `arguments` as a command for the shell, run in `folder`, by
+// `wrapper` (platformLauncherCommand).
 inline std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
-                                   LauncherBuild build = LauncherBuild::Instrumented)
+                                   LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
 {
-    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + shellWords(arguments);
+    return "cd " + folder.path() + " && " + platformLauncherCommand(build, "", wrapper) + shellWords(arguments);
 }
 
 // The build of the runs that make the save a case's runs under test work over: a save

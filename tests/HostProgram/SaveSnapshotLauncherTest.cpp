@@ -79,7 +79,7 @@ TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
             BackgroundLauncher launcher(folder, shellWords(joined(joined({"-r", ck}, program), {"-s", ck})), "",
                                         Build);
             ASSERT_TRUE(launcher.waitForText("Simulation is started\n")) << launcher.output();
-            const int pid = launcherIn(folder);
+            const int pid = launcher.pid();
             ASSERT_GT(pid, 0) << launcher.output();
             ASSERT_EQ(runHostCommand(copy).exitCode, 0);
             const HostRun refused = run(joined(program, {"-s", snap}));
@@ -139,7 +139,7 @@ TEST(SaveSnapshotLauncher, ASaveThatFailsForItsFoldersReasonSaysItOnce)
     BackgroundLauncher launcher(folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "-s", ck}, Quiet)), "",
                                 Build);
     ASSERT_TRUE(launcher.waitForText("Simulation is started\n")) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0) << launcher.output();
     std::filesystem::remove_all(ck);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -99,7 +99,7 @@ TEST(SignalEndLauncher, ASaveOrDumpThatFailsAfterTheSignalEndsTheRunWithOne)
                                        joined(c.arguments, Quiet))));
         ASSERT_TRUE(uartHolds(folder, written, 1)) << launcher.output();
         c.damage(folder.path());
-        const int pid = launcherIn(folder);
+        const int pid = launcher.pid();
         ASSERT_GT(pid, 0) << launcher.output();
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         EXPECT_EQ(launcher.exitCode(), 1) << launcher.output();
@@ -291,7 +291,7 @@ TEST(SignalEndLauncher, ASecondSignalWritesTheTraceThePlugInHeld)
     BackgroundLauncher launcher(folder, quotedWords(traced(LauncherBuild::Instrumented)));
     // Some 2 characters for every 5 instructions: past the 200th by far.
     ASSERT_TRUE(uartHolds(folder, written, 400)) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     ASSERT_TRUE(stoppedAt(pid)) << launcher.output();
@@ -371,8 +371,10 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
     const UnreadPipe out;
     ASSERT_GE(out.ends[1], 0);
     const std::string trace = "TRACE.libKorrinTrace.";
+    const PidFile launcher;
     const std::string command =
-        "cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Instrumented) + " " +
+        "cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Instrumented, "", launcher.wrapper()) +
+        " " +
         quotedWords(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-s", "ck", "--plugin",
                             traceLibrary(LauncherBuild::Instrumented), "-C", trace + "trace-file=t.trace", "-C",
                             trace + "trace-inst-stem=se.cpu", "-C", trace + "trace_core_registers=0", "-C",
@@ -387,7 +389,7 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnc
         std::error_code error;
         return name == "t.trace" && std::filesystem::file_size(folder.path() + "/t.trace", error) >= 64 * 1024;
     })) << contentsOf(err);
-    const int pid = launcherIn(folder);
+    const int pid = launcher.launcher(run);
     ASSERT_GT(pid, 0) << contentsOf(err);
     out.fill();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -435,15 +437,17 @@ TEST(SignalEndLauncher, ASigtermAsTheFateOfAHangUpsSaveIsSaidChangesNeitherLineN
         std::filesystem::create_directory(folder.path() + "/ck");
         const UnreadPipe out;
         ASSERT_GE(out.ends[1], 0);
+        const PidFile launcher;
         const std::string command =
-            "cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Instrumented) + " " +
+            "cd " + folder.path() + " && " +
+            platformLauncherCommand(LauncherBuild::Instrumented, "", launcher.wrapper()) + " " +
             quotedWords(joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "-s", "ck"}, Quiet)) +
             " > " + out.path() + " 2> launcher.err";
         FolderWatch written(folder.path(), IN_MODIFY);
         std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
         const std::string err = folder.path() + "/launcher.err";
         ASSERT_TRUE(uartHolds(folder, written, 1)) << contentsOf(err);
-        const int pid = launcherIn(folder);
+        const int pid = launcher.launcher(run);
         ASSERT_GT(pid, 0) << contentsOf(err);
         std::string shown;
         ASSERT_EQ(::kill(pid, SIGHUP), 0);

@@ -47,10 +47,12 @@ char:   st4 r5, [r1]
 // The release launcher in `folder` on `words`, its descriptors as `redirections` set them
 // (words for the shell), standard error and, where not redirected, standard output
 // collected; "status=N" ends the output.
-HostRun runWith(const Scratch& folder, const std::string& words, const std::string& redirections)
+HostRun runWith(const Scratch& folder, const std::string& words, const std::string& redirections,
+               const std::string& wrapper = "")
 {
-    return runHostCommand("cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Release) + " -q " +
-                          words + " " + redirections + "; echo status=$?");
+    return runHostCommand("cd " + folder.path() + " && " +
+                          platformLauncherCommand(LauncherBuild::Release, "", wrapper) + " -q " + words + " " +
+                          redirections + "; echo status=$?");
 }
 
 // A character device that takes no byte ("No space left on device"), in `folder`; empty
@@ -130,10 +132,11 @@ TEST(StandardOutputStatusLauncher, ADumpOntoAStandardOutputGivenUpAfterASignalEn
     const Scratch folder("halvane-stdout-dump-signal");
     const UnreadFifo fifo(folder, "out.fifo");
     ASSERT_GE(fifo.reader, 0);
+    const PidFile launcher;
     auto run = std::async(std::launch::async, [&] {
         return runWith(folder,
                        tickProgramWords(folder, "-C se.uart0.out_file=- --dump se.cpu=/dev/stdout@0x30000000,0x1000"),
-                       "> " + fifo.path);
+                       "> " + fifo.path, launcher.wrapper());
     });
     // Full once the run writes into it and its writer waits for room.
     const int probe = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -145,9 +148,9 @@ TEST(StandardOutputStatusLauncher, ADumpOntoAStandardOutputGivenUpAfterASignalEn
     }
     ::close(probe);
     ASSERT_TRUE(full) << run.get().output;
-    const int launcher = launcherIn(folder);
-    ASSERT_GT(launcher, 0);
-    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    const int pid = launcher.launcher(run);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const HostRun ended = run.get();
     EXPECT_NE(ended.output.find("status=1\n"), std::string::npos) << ended.output;
     EXPECT_EQ(occurrences(ended.output, "Error: memory dump error: Failed to write memory dump to file '/dev/stdout': "

@@ -46,11 +46,12 @@ using std::chrono::seconds;
 
 // How long a run under the sanitizers may take to reach its first sign on a loaded machine,
 // and a run of the release build, a tenth of the cost.
-constexpr seconds StartBound{120};
-constexpr seconds ReleaseStartBound{30};
+constexpr seconds StartBound{240};
+constexpr seconds ReleaseStartBound{120};
 // How long a run may take to end once asked: the end's deadline is two seconds, the save
-// and the sanitizers' exit come on top.
-constexpr seconds EndBound{10};
+// and the sanitizers' exit come on top, on two busy cores; a guard against a hang, not a
+// measure of the end (BoundedWaitsLauncher holds the run to its deadline).
+constexpr seconds EndBound{60};
 
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -578,7 +579,7 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
     std::string got;
     ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n", StartBound))
         << excerpt(got) << excerpt(run.said());
-    ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
+    ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); })) << "the pipe never filled";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     // Past the end's deadline, two seconds after the ask, while the run is mostly still
     // saving: when a write given up too late would leave a hole.

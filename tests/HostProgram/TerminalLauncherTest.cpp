@@ -44,10 +44,12 @@ namespace terminal_launcher {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// How long a release run may take to reach its first sign on a loaded machine, and to end
-// once asked: the end's deadline is two seconds, the save and the exit come on top.
-constexpr seconds StartBound{30};
-constexpr seconds EndBound{6};
+// How long a release run may take to reach its first sign, and to end once asked (the end's
+// deadline is two seconds, the save and the exit come on top), on two cores busy with other
+// suites: a guard against a hang, not a measure of the run; BoundedWaitsLauncher holds the
+// run to its deadline.
+constexpr seconds StartBound{240};
+constexpr seconds EndBound{60};
 
 using halvane_test::Descriptor;
 using halvane_test::readUntilShown;
@@ -295,8 +297,16 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
         std::string shown;
         ASSERT_TRUE(readUntilShown(terminal.master.get(), shown, "Simulation is started", StartBound)) << call.said();
         ASSERT_TRUE(job.background());
+        // The terminal read on until the run stops: a run that finds it full waits in a poll
+        // for room and writes nothing, so nothing would stop it; once there is room, its
+        // next write does.
         int status = 0;
-        ASSERT_TRUE(job.next(status, StartBound)) << call.said();
+        bool changed = false;
+        for (const auto until = Clock::now() + StartBound; !changed && Clock::now() < until;) {
+            shown += shownNow(terminal.master.get());
+            changed = job.next(status, std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(changed) << call.said();
         ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU) << "status " << status << "\n" << call.said();
         ASSERT_TRUE(killUntilEnded(job, status)) << "still running or stopped after kill %1\n" << call.said();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"

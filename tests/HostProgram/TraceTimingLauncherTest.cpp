@@ -210,7 +210,7 @@ std::string debuggedRun(const std::string& arguments, const std::string& debugge
     const bool ran = std::regex_match(last, done);
     EXPECT_TRUE(ran) << way << ": " << last;
     // A debugger that failed leaves the run stopped.
-    if (const int pid = ran ? 0 : launcherIn(folder))
+    if (const int pid = ran ? 0 : launcher.pid())
         ::kill(pid, SIGKILL);
     EXPECT_EQ(launcher.exitCode(), ran ? 0 : 128 + SIGKILL) << way << "\n" << launcher.output();
     return launcher.output();

@@ -213,7 +213,7 @@ TEST(VeskServerLauncher, ASignalWhileADebuggerHoldsTheRunEndsItWhereItStands)
         auto cpu = bound(port, "se.cpu");
         EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000000).str());
     }
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
@@ -248,7 +248,7 @@ TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWa
         std::regex(R"(breakpoint [0-9]+ of target instance "IoT_Halvane_2400\.se\.cpu" was hit at 0x30000010; )"
                    "the simulation is stopped and waits for a debugger\n"));
     EXPECT_FALSE(held.empty()) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
@@ -294,7 +294,7 @@ TEST(VeskServerLauncher, ARefusedBindOrProgramLoadIsAnsweredAndSaysWhy)
     }
     EXPECT_EQ(occurrences(launcher.output(), "Warning: VESKServer: " + refusal + "\n"), 1u) << launcher.output();
 
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
@@ -349,7 +349,7 @@ count:  add r3, r3, #1
     EXPECT_NE(after, before) << "the core runs on in the loaded loop";
     cpu.reset();
 
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
@@ -377,7 +377,7 @@ TEST(VeskServerLauncher, ShutdownOnReleaseEndsTheRunWhenTheLastSelectionIsGivenB
 
 // Without --vesk-server, though asked to print the debug server's port, the demo's
 // launcher listens only on its terminals' ports. Its enclave idles, so the run lasts until
-// its time limit.
+// a signal, sent once the case has looked, ends it.
 TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
 {
     const Scratch folder("halvane-novesk");
@@ -385,9 +385,9 @@ TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
     ASSERT_FALSE(idle.empty());
     const std::string words =
         demoWords([](const std::string& argument) { return argument.rfind("--application=se.cpu=", 0) == 0; });
-    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 10");
+    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 280");
     ASSERT_FALSE(launcher.waitFor(std::regex("Simulation is started")).empty()) << launcher.output();
-    const int pid = launcherIn(folder);
+    const int pid = launcher.pid();
     ASSERT_NE(pid, 0) << launcher.output();
     const std::set<std::string> listened = portsListenedOnBy(pid);
 
@@ -399,7 +399,8 @@ TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
     EXPECT_FALSE(terminals.empty()) << output;
     EXPECT_EQ(listened, terminals) << output;
     EXPECT_EQ(output.find("VESK server started"), std::string::npos) << output;
-    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
 }
 
 }  // namespace

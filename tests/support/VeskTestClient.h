@@ -18,7 +18,9 @@
 
 namespace vesk_client {
 
-constexpr std::chrono::milliseconds kClientPatience{10000};
+// How long a client waits for the server's answer: a sanitized run on two busy cores is slow to
+// answer, and only a server that never answers outlasts this.
+constexpr std::chrono::milliseconds kClientPatience{60000};
 
 // Little-endian fields, written without gaps.
 class Bytes
