@@ -2,13 +2,15 @@
 // build's libraries, status 1, and neither aborts nor hangs: the launcher given a plug-in of
 // a build before versioned record names (which attaches to the process's records as that
 // build did) or one that exports another build, and a host of the older records' layout
-// given this build's trace plug-in. Each run is bounded by `timeout`.
+// given this build's trace plug-in; the launcher given a model library that exports another
+// build. Each run is bounded by `timeout`.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/TestPaths.h"
@@ -68,6 +70,22 @@ TEST(OtherBuilds, TheLauncherRefusesAPluginThatExportsAnotherBuildBeforeItRuns)
     const std::string plugin = buildPath("OTHER_BUILD_PLUGIN");
     const BuildsRun run = runBounded(buildPath("BUILDS_LAUNCHER") + " -q --list-params --plugin " + plugin);
     expectRefused(run, plugin + " is a library of build 1000, and this process's libraries are of build 1");
+    EXPECT_EQ(run.output.find("ran its code"), std::string::npos) << run.output;
+}
+
+TEST(OtherBuilds, TheLauncherRefusesAModelLibraryThatExportsAnotherBuildBeforeItRuns)
+{
+    // The launcher takes the model library from lib/ beside its own bin/ folder.
+    char layout[] = "/tmp/other-build-model-XXXXXX";
+    ASSERT_NE(::mkdtemp(layout), nullptr);
+    const std::string folder = layout;
+    const std::string library = folder + "/bin/../lib/libhalvane_model.so";
+    const BuildsRun run = runBounded("mkdir " + folder + "/bin " + folder + "/lib && cp " +
+                                     buildPath("BUILDS_LAUNCHER") + " " + folder + "/bin/ && cp " +
+                                     buildPath("OTHER_BUILD_PLUGIN") + " " + folder + "/lib/libhalvane_model.so && " +
+                                     folder + "/bin/halvane -q --list-params");
+    runBounded("rm -rf " + folder);
+    expectRefused(run, library + " is a library of build 1000, and this process's libraries are of build 1");
     EXPECT_EQ(run.output.find("ran its code"), std::string::npos) << run.output;
 }
 
