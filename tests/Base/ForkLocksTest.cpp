@@ -33,7 +33,6 @@
 #include "ForkChildren.h"
 #include "HeldLockForks.h"
 
-extern "C" void __lsan_register_root_region(const void* begin, size_t size) __attribute__((weak));
 
 namespace fork_locks_test {
 
@@ -42,23 +41,25 @@ struct Probe
     int value;
 };
 
-// A child's exit under the leak checker takes a good part of a second: one child in this
-// many exits, the others end at once.
+// A child's exit runs the exit's handlers and static destructors: one child in this many
+// exits, the others end at once.
 constexpr int ExitingChildren = 25;
 
-// The calling thread's stack, which the leak checker of a child (which lacks the thread)
-// then reads as a root: what the thread held is not lost.
-void stackKeptForChildren()
+// Set in a child of forksBeside. Such a child lacks the busy thread, whose stack and
+// registers may hold the only pointer to what it was allocating: the leak checker would
+// take that for lost (it says "False leaks are possible"), so it does not run there. The
+// child's exit handlers and destructors still do.
+std::atomic<bool> forkedBeside{false};
+
+}  // namespace fork_locks_test
+
+// Asked by the leak checker as the process exits.
+extern "C" int __lsan_is_turned_off()
 {
-    pthread_attr_t attributes;
-    void* stack = nullptr;
-    size_t size = 0;
-    if (__lsan_register_root_region && ::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
-        if (::pthread_attr_getstack(&attributes, &stack, &size) == 0)
-            __lsan_register_root_region(stack, size);
-        ::pthread_attr_destroy(&attributes);
-    }
+    return fork_locks_test::forkedBeside.load(std::memory_order_relaxed) ? 1 : 0;
 }
+
+namespace fork_locks_test {
 
 // Forks `children` times while `busy` runs again and again on another thread. Each child
 // runs `inChild` and ends, some by exit, which runs the exit's handlers and static
@@ -66,14 +67,13 @@ void stackKeptForChildren()
 int forksBeside(const std::function<void()>& busy, const std::function<void()>& inChild, int children)
 {
     std::atomic<bool> stop{false};
-    std::atomic<bool> kept{false};
+    std::atomic<bool> started{false};
     std::thread other([&] {
-        stackKeptForChildren();
-        kept = true;
+        started = true;
         while (!stop)
             busy();
     });
-    while (!kept)
+    while (!started)
         std::this_thread::yield();
     int failed = 0;
     for (int i = 0; i < children; ++i) {
@@ -81,6 +81,7 @@ int forksBeside(const std::function<void()>& busy, const std::function<void()>& 
         const pid_t child = ::fork();
         if (child == 0) {
             ::alarm(held_lock_forks::ChildBound);
+            forkedBeside = true;
             inChild();
             if (i % ExitingChildren == 0)
                 std::exit(0);

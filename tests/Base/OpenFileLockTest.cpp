@@ -85,7 +85,9 @@ TEST(OpenFileLock, AWaitForAHeldLockSleepsUntilTheHolderLetsGo)
     LockWait wait(file.waiter);
     // Asleep in the kernel's blocking lock; looking again every few milliseconds would have
     // woken the waiting thread hundreds of times meanwhile.
-    const bool blocking = thread_waits::within(std::chrono::seconds(3), [] {
+    // The bound only guards against a wait that never sleeps: naming the holder first reads
+    // every process's descriptors, which takes seconds on a crowded, busy machine.
+    const bool blocking = thread_waits::within(std::chrono::seconds(60), [] {
         return thread_waits::threadSleepingIn(SYS_fcntl) != 0;
     });
     const bool told = wait.waiter != 0;

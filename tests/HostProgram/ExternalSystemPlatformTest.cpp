@@ -129,7 +129,10 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
     // The terminal takes a port the system gives it and says which: a port probed free
     // beforehand may be taken by another process before the terminal binds it. The
     // enclave's core idles, for one stopped by its empty boot ROM stops the simulation;
-    // the run ends when the external core has sent its text and reached its last loop.
+    // the run stops when the external core has sent its text and reached its last loop,
+    // and ends once the case has read the terminal (the sign file), so its terminal is
+    // still there for a client that connects late.
+    const std::string readSign = image.path + ".read";
     StreamedHost host(hostCommandOn(buildPath("PLATFORM_MODEL"),
                                     "instantiate extsys_harness0.extsys_flashloader.fname=" + image.path +
                                         " extsys0.extsys_terminal.start_port=0" + idleEnclaveSteps() +
@@ -137,7 +140,7 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
                                         image.stay + " run board wait-stop extsys0.cpu " + image.stay +
                                         " 240000 stop board mem host.cluster0.cpu0 0x1b010000 4"
                                         " mem host.cluster0.cpu0 0x1b010f90 4 mem extsys0.cpu 0x20000000 4"
-                                        " release-sim release-broker"));
+                                        " wait-file " + readSign + " 240000 release-sim release-broker"));
     const uint16_t port = host.terminalPort("extsys_terminal", std::chrono::seconds(240));
     halvane_test::TelnetClient client;
     // The terminal holds what the core prints until a client connects.
@@ -145,7 +148,11 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
     std::string screen = client.screen();
     for (int wait = 0; connected && wait < 100 && screen.find("extsys0 says hello") == std::string::npos; ++wait)
         screen = client.screen(std::chrono::milliseconds(100));
+    std::FILE* const sign = std::fopen(readSign.c_str(), "w");
+    if (sign)
+        std::fclose(sign);
     const HostRun run = host.finish();
+    std::remove(readSign.c_str());
     std::remove(image.path.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(connected) << run.output;
