@@ -1100,37 +1100,38 @@ TEST(StandardStreamsLauncher, APromptReachesItsReaderWithinThePauseOfItsFirstByt
         }
 }
 
-// A run killed the pause and a margin after its guest's prompt began, a line it ends 15 ms
-// after its first byte (its report written just before it dates it): standard output, a
-// pipe, keeps the prompt. The third cycle's, past the run's first steps; the guest's
-// count-downs scaled to its pace in a first run.
+// A guest's prompt, a line it ends long after its first byte, reaches standard output (a
+// pipe) before its line's end, so a run killed then keeps it. How soon it comes is the
+// case above's and the stdio bench's: here only that it comes without its line's end.
 TEST(StandardStreamsLauncher, AKillThePauseAfterAPromptsFirstByteKeepsIt)
 {
-    constexpr std::chrono::milliseconds PauseAndMargin{30};
     const Scratch folder("halvane-std-prompt-kill");
     const double steps = guestStepsAMillisecond(folder);
     ASSERT_GT(steps, 0) << "the pacing run gave no prompts";
+    // The prompt's line ends a minute of the guest's time after its first byte: a byte held
+    // until its line ends never comes before the kill, whatever the load on the cores.
     const std::string program =
-        assembledProgram(folder, "prompting", promptingCycles(long(15 * steps), long(60 * steps)));
+        assembledProgram(folder, "prompting", promptingCycles(long(60000 * steps), long(60 * steps)));
     ASSERT_FALSE(program.empty());
     LineSink sink(LineSink::APipe, folder);
     Launched run(folder, joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, ReportedControl), Quiet),
                  sink.written.get(), LauncherBuild::Release);
     sink.written.reset();
     std::string got;
-    for (const auto until = Clock::now() + ReleaseStartBound;
-         occurrences(got, ControlReport) < 3 && Clock::now() < until;)
-        ASSERT_TRUE(sink.read(got)) << excerpt(run.said());
-    const size_t third = got.rfind(ControlReport);
-    ASSERT_EQ(occurrences(got, ControlReport), 3u) << excerpt(got) << excerpt(run.said());
-    // The kill's moment is the case: past the pause after the prompt's first byte.
-    for (const auto killAt = Clock::now() + PauseAndMargin; Clock::now() < killAt;)
-        ASSERT_TRUE(sink.read(got));
+    size_t prompt = std::string::npos;
+    for (const auto until = Clock::now() + ReleaseStartBound; Clock::now() < until;) {
+        const size_t report = got.find(ControlReport);
+        if (report != std::string::npos && (prompt = got.find("\n>", report)) != std::string::npos)
+            break;
+        ASSERT_TRUE(sink.read(got)) << excerpt(got) << excerpt(run.said());
+    }
+    ASSERT_NE(prompt, std::string::npos) << "the prompt's first byte never came: " << excerpt(got);
+    // Once it came, past its pause, a kill keeps it: it is the reader's already.
     ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
     EXPECT_EQ(run.status(), 128 + SIGKILL);
     while (sink.read(got)) {
     }
-    EXPECT_NE(got.find("\n>", third), std::string::npos) << excerpt(got);
+    EXPECT_EQ(got.find('\n', prompt + 2), std::string::npos) << "the prompt came with its line's end: " << excerpt(got);
 }
 
 }  // namespace standard_streams_launcher
