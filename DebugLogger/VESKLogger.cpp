@@ -31,7 +31,9 @@ bool ReadBound(const std::string& line, const char* key, std::atomic<uint32_t>& 
 
 }  // namespace
 
-VESKLogger::VESKLogger(vadedi::VESK* target, std::string logName, std::string parameterFileName) : target_(target)
+VESKLogger::VESKLogger(vadedi::VESK* target, std::string logName, std::string parameterFileName,
+                       std::shared_ptr<VESKLogFailures> failures)
+    : target_(target)
 {
     if (!target_)
         throw VESKLoggerException("Uninitialised VESK object");
@@ -40,6 +42,7 @@ VESKLogger::VESKLogger(vadedi::VESK* target, std::string logName, std::string pa
     SetAll(callbackFlags_, true);
     ReadParameterFile(parameterFileName);
     writer_ = std::make_shared<VESK2LoggerXmlGenRun>(logName.c_str());
+    writer_->TellFailuresTo(std::move(failures));
     writer_->SetCacheInfos(&cacheInfos_);
     writer_->SetRegisterNames(&registerNames_);
     writer_->SetMemSpaceNames(&memSpaceNames_);
@@ -57,6 +60,12 @@ VESKLogger::~VESKLogger()
     disassemblerLoggers_.clear();
     callbackLoggers_.clear();
     removedCallbackLoggers_.clear();
+}
+
+void VESKLogger::Discard()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_->Discard();
 }
 
 void VESKLogger::ReadParameterFile(const std::string& fileName)

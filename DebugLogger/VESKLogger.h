@@ -71,7 +71,9 @@ public:
     };
 
     // Throws VESKLoggerException for a null target. An empty parameter file name reads none.
-    VESKLogger(vadedi::VESK* target, std::string logName, std::string parameterFileName);
+    // With `failures`, the log's failed writes are added there rather than told one by one.
+    VESKLogger(vadedi::VESK* target, std::string logName, std::string parameterFileName,
+               std::shared_ptr<VESKLogFailures> failures = nullptr);
     ~VESKLogger() override;
     VESKLogger(const VESKLogger&) = delete;
     VESKLogger& operator=(const VESKLogger&) = delete;
@@ -98,6 +100,10 @@ public:
     void SetWriteInParams(bool on) { writeInParams_ = on; }
     void SetDeleteVesk(bool on) { deleteTarget_ = on; }
     void WriteComment(const std::string& text);
+    // Why the log's file could not be opened; empty when it was.
+    std::string OpenFailure() const { return writer_->OpenFailure(); }
+    // Gives the log up, its file removed: for a run that is not to go on with it.
+    void Discard();
 
     static uint32_t GetMaxCount(const uint32_t* actual, uint32_t desired);
     static std::string GetMaxCountString(const std::string& name, const uint32_t* actual, uint32_t desired);

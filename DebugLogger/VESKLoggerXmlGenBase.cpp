@@ -1,6 +1,7 @@
 #include "DebugLogger/VESKLoggerXmlGenBase.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <utility>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
 #include "Framework/Base/Reporting.h"
 
@@ -78,16 +80,40 @@ VESKLoggerXmlGenBase::~VESKLoggerXmlGenBase()
     Close();
 }
 
-// The first failed write, flush, truncate or close is told with its cause, and the log
-// is let go: nothing more is written to it.
 void VESKLoggerXmlGenBase::Failed(const char* what)
 {
-    const int error = errno ? errno : EIO;
-    fab::report(fab::ReportSeverity::Error, "VESKLogger", "cannot %s logfile \"%s\": %s", what, GetFileName().c_str(),
-                std::strerror(error));
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    const std::string cause = fab::errorText(errno ? errno : EIO);
+    if (failures_)
+        failures_->Add(cause);
+    else
+        fab::report(fab::ReportSeverity::Error, "VESKLogger", "cannot %s logfile \"%s\": %s", what,
+                    GetFileName().c_str(), cause.c_str());
+    if (!file_)
+        return;
+    // What the stream still holds would go past the place of the failure again.
+    __fpurge(file_);
+    if (!RestoreLastWhole())
+        ::unlink(GetFileName().c_str());
+    std::fclose(std::exchange(file_, nullptr));
+}
+
+bool VESKLoggerXmlGenBase::RestoreLastWhole()
+{
+    if (wholeTailAt_ < 0)
+        return false;
+    const int fd = fileno(file_);
+    const off_t end = off_t(wholeTailAt_) + off_t(wholeTail_.size());
+    return ::pwrite(fd, wholeTail_.data(), wholeTail_.size(), off_t(wholeTailAt_)) == ssize_t(wholeTail_.size()) &&
+           ::ftruncate(fd, end) == 0;
+}
+
+void VESKLoggerXmlGenBase::Discard()
+{
+    if (!file_)
+        return;
+    std::fclose(std::exchange(file_, nullptr));
+    ::unlink(GetFileName().c_str());
+    claim_.release();
 }
 
 void VESKLoggerXmlGenBase::Flush()
@@ -136,8 +162,7 @@ void VESKLoggerXmlGenBase::Open()
     const std::string name = GetFileName();
     const std::string held = claim_.claim(name, "the call log " + logName_);
     if (!held.empty()) {
-        fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
-                    held.c_str());
+        OpenFailed(name, held);
         return;
     }
     errno = 0;
@@ -152,8 +177,17 @@ void VESKLoggerXmlGenBase::Open()
         ::close(fd);
     if (file_)
         return;
-    fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
-                std::strerror(errno ? errno : EIO));
+    OpenFailed(name, fab::errorText(errno ? errno : EIO));
+}
+
+// A log that tells its failures to others leaves the open's failure to its owner, which
+// says it once for the whole call log.
+void VESKLoggerXmlGenBase::OpenFailed(const std::string& name, const std::string& cause)
+{
+    openFailure_ = cause;
+    if (!failures_)
+        fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
+                    cause.c_str());
 }
 
 void VESKLoggerXmlGenBase::StartLogging()
@@ -161,6 +195,8 @@ void VESKLoggerXmlGenBase::StartLogging()
     callNo_ = 0;
     depth_ = 0;
     Close();
+    openFailure_.clear();
+    wholeTailAt_ = -1;
     Open();
     WriteRootStartTag();
     FlushOutput(true, "");
@@ -211,8 +247,16 @@ void VESKLoggerXmlGenBase::FlushOutput(bool final, const std::string& callName)
     const int64_t end = GetCurrentFilePointerPosition();
     struct stat file{};
     errno = 0;
-    if (fstat(fileno(file_), &file) == 0 && file.st_size > end && ftruncate(fileno(file_), end) != 0)
+    if (fstat(fileno(file_), &file) == 0 && file.st_size > end && ftruncate(fileno(file_), end) != 0) {
         Failed("truncate");
+        return;
+    }
+    // Only the root's closing tag ends a whole document: a call's is the tail of one cut
+    // while the call is with its target.
+    if (tail_ != GetFileEndTag())
+        return;
+    wholeTailAt_ = end - int64_t(tail_.size());
+    wholeTail_ = tail_;
 }
 
 void VESKLoggerXmlGenBase::CloseLastCall(bool closingTagInFile)

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "DebugLogger/VESKLogFailures.h"
 #include "DebugLogger/VESKLoggerTables.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Debug/VESKRecords.h"
@@ -49,6 +51,13 @@ public:
 
     std::string GetFileEndTag() const;
     std::string GetFileName() const;
+    // A failed write from now on is added to `failures` instead of being told for this
+    // file alone; a file that cannot be opened is not, and is told by OpenFailure().
+    void TellFailuresTo(std::shared_ptr<VESKLogFailures> failures) { failures_ = std::move(failures); }
+    // Why StartLogging could not open the file; empty when it did (or was not asked to).
+    const std::string& OpenFailure() const { return openFailure_; }
+    // Closes the log and removes its file, for a log that is not to be kept.
+    void Discard();
     void WriteComment(const std::string& text);
 
     // Escaping of value texts: printable ASCII stands for itself except the five XML
@@ -151,7 +160,13 @@ protected:
 
 private:
     void Open();
+    void OpenFailed(const std::string& name, const std::string& cause);
+    // The first failed write, flush, truncate or close: told, the file taken back to the
+    // last whole document it held (or removed where it held none), and let go.
     void Failed(const char* what);
+    // Puts the tail of the last whole document back at its place and cuts the file there;
+    // every byte of it was written before, so no limit stops it. False where that fails.
+    bool RestoreLastWhole();
     void Flush();
     // Flushes and closes the log, telling a failure.
     void Close();
@@ -160,6 +175,13 @@ private:
     // A comment at the current position, flushed.
     void WriteCommentLines(const std::string& text);
     std::string RootName() const;
+
+    std::shared_ptr<VESKLogFailures> failures_;
+    std::string openFailure_;
+    // Where the root's closing tag of the last whole document starts (-1: none was written
+    // yet), and the tag.
+    int64_t wholeTailAt_ = -1;
+    std::string wholeTail_;
 };
 
 // Text of a fixed character array: up to its first NUL and never past its end.

@@ -501,6 +501,9 @@ private:
     // The target the cycle limit is counted on; null when there is no processor target.
     const TargetDescription* cycleLimitTarget() const;
     void initDebug();
+    // Puts a call logger in front of each of `targets`, or fails the run, callLogFailure_
+    // saying why, where the logs cannot all be opened.
+    void openCallLogs(std::vector<std::pair<std::string, vadedi::VESK*>>& targets);
     void startDebug();
     void endDebug();
     // Takes the debug targets' instances and callback objects off the targets; again it
@@ -602,6 +605,10 @@ private:
     // With component debug call logging: one per target, in front of it; declared first so that
     // the callback objects, which take themselves off through them, go first.
     std::list<std::unique_ptr<VESK2Logger::VESKLogger>> callLoggers_;
+    // What the call loggers could not write, told in one line once they have ended.
+    std::shared_ptr<VESK2Logger::VESKLogFailures> callLogFailures_;
+    // Why the call log cannot be written, which ends the run before it simulates.
+    std::string callLogFailure_;
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;

@@ -355,8 +355,10 @@ void SimulationEngine::reset_post()
     if (runFailed_ || shutdownAsked_ || shuttingDown_) {
         endedBeforeRun_ = true;
         if (runFailed_) {
-            const std::string cause =
-                checkpointFailure_.empty() ? "an image that was asked for did not load (see above)" : checkpointFailure_;
+            const std::string cause = !checkpointFailure_.empty() ? checkpointFailure_
+                                      : !callLogFailure_.empty()
+                                          ? callLogFailure_
+                                          : "an image that was asked for did not load (see above)";
             const std::string reason = cause + "; nothing was simulated" + undoneBeforeRun() + ".";
             zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                         reason.c_str());

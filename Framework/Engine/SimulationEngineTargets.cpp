@@ -2,6 +2,8 @@
 // debugging.
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -100,19 +102,23 @@ void SimulationEngine::enableLogging(bool enable)
 
 void SimulationEngine::initDebug()
 {
+    // The targets up to the first without the interface, which ends the set-up after them.
+    std::vector<std::pair<std::string, vadedi::VESK*>> targets;
+    bool complete = true;
     for (const auto& entry : targets_) {
-        const std::string& instanceName = entry.first;
         auto* target = static_cast<vadedi::VESK*>(
             entry.second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
         if (!target) {
             zav_get_curr_report_handler()->report_error("add callback failed", __FILE__, __LINE__, "'%s'",
-                                                        instanceName.c_str());
-            return;
+                                                        entry.first.c_str());
+            complete = false;
+            break;
         }
-        if (veskLogging_) {
-            callLoggers_.emplace_back(new VESK2Logger::VESKLogger(target, "VESKlog-" + instanceName, ""));
-            target = callLoggers_.back().get();
-        }
+        targets.emplace_back(entry.first, target);
+    }
+    if (veskLogging_)
+        openCallLogs(targets);
+    for (const auto& [instanceName, target] : targets) {
         callbackObjects_.emplace_back(new VESKCallbackObj(this, target, instanceName));
         const vadedi::VESKReturn_t status = callbackObjects_.back()->attach();
         if (status != vadedi::VESK_STATUS_OK && status != vadedi::VESK_STATUS_CmdNotSupported) {
@@ -121,6 +127,8 @@ void SimulationEngine::initDebug()
             return;
         }
     }
+    if (!complete)
+        return;
     // While a debug server holds the run, a breakpoint that a debugger left on a core is
     // announced when it stops the run: the engine asks the cores for their mode changes.
     if (debugEnabled_)
@@ -161,14 +169,55 @@ void SimulationEngine::endDebug()
     dropDebugObjects();
 }
 
+// Every log keeps its file open for the whole run. Where one cannot be opened (a limit on
+// open files, a folder that takes no file), the call log cannot be written at all: the run
+// ends before it simulates, as one whose save cannot be made does, with one line that says
+// why, and the files already made are removed, their descriptors given back to what the
+// rest of the start opens.
+void SimulationEngine::openCallLogs(std::vector<std::pair<std::string, vadedi::VESK*>>& targets)
+{
+    callLogFailures_ = std::make_shared<VESK2Logger::VESKLogFailures>();
+    std::string failure;
+    std::size_t opened = 0;
+    for (const auto& entry : targets) {
+        callLoggers_.emplace_back(
+            new VESK2Logger::VESKLogger(entry.second, "VESKlog-" + entry.first, "", callLogFailures_));
+        failure = callLoggers_.back()->OpenFailure();
+        if (!failure.empty())
+            break;
+        ++opened;
+    }
+    if (failure.empty()) {
+        auto logger = callLoggers_.begin();
+        for (auto& entry : targets)
+            entry.second = (logger++)->get();
+        return;
+    }
+    for (const std::unique_ptr<VESK2Logger::VESKLogger>& logger : callLoggers_)
+        logger->Discard();
+    callLoggers_.clear();
+    callLogFailures_.reset();
+    callLogFailure_ = "the call log (-L) cannot be written: it keeps a file open for each of the " +
+                      std::to_string(targets.size()) + " debug targets, and the file after the first " +
+                      std::to_string(opened) + " could not be opened: " + failure;
+    failRun();
+}
+
 void SimulationEngine::dropDebugObjects()
 {
     quentaAdapterManager_.reset();
     // The callback objects take themselves off through the loggers, which end their logs after.
     while (!callbackObjects_.empty())
         callbackObjects_.pop_back();
+    const std::size_t logs = callLoggers_.size();
     while (!callLoggers_.empty())
         callLoggers_.pop_back();
+    const std::string failed = callLogFailures_ ? callLogFailures_->Text(logs) : std::string();
+    callLogFailures_.reset();
+    if (failed.empty())
+        return;
+    zav_get_curr_report_handler()->report_error("VESKLogger", __FILE__, __LINE__, "%s", failed.c_str());
+    failRun();
 }
 
 }  // namespace zav
