@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"
@@ -98,7 +99,7 @@ public:
         errno = 0;
         const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
         if (compressed && !closed)
-            failure_ = std::strerror(errno ? errno : EIO);
+            failure_ = fab::errorText(errno ? errno : EIO);
         return failure_.empty();
     }
     // Why writing failed, as the system or zlib says it; empty while nothing failed.
@@ -120,7 +121,7 @@ private:
             const size_t made = out_.size() - zip_.avail_out;
             errno = 0;
             if (made && std::fwrite(out_.data(), 1, made, stream_) != made) {
-                failure_ = std::strerror(errno ? errno : EIO);
+                failure_ = fab::errorText(errno ? errno : EIO);
                 return false;
             }
         } while (zip_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
@@ -324,9 +325,9 @@ void FlashLoaderImpl::saveFlashes()
     fab::FileReplacement file;
     FILE* stream = file.openNamed(fnameWrite, 0666) ? file.openStream(fnameWrite) : nullptr;
     if (!stream) {
-        const std::string cause = std::strerror(errno ? errno : ENOMEM);
+        const std::string cause = fab::errorText(errno ? errno : ENOMEM);
         file.discard();
-        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), cause.c_str());
+        message(LoaderError, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), cause.c_str());
         return;
     }
     saving = std::make_unique<CompressedImage>(stream);
@@ -338,10 +339,10 @@ void FlashLoaderImpl::saveFlashes()
     std::string failure = saving->failure();
     saving.reset();
     if (failure.empty() && !file.commit())
-        failure = std::strerror(errno);
+        failure = fab::errorText(errno);
     if (!failure.empty()) {
         file.discard();
-        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), failure.c_str());
+        message(LoaderError, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), failure.c_str());
         return;
     }
     message(1, "%s: FlashLoader: Saved %dMB to file '%s'\n", getHierarchicalName().c_str(), int(total >> 20),

@@ -1,11 +1,15 @@
 #include "Platform/Generated/Storage/MMC.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Common/ClockTimerThread.h"
 
@@ -307,12 +311,19 @@ bool Component__MMC::openStore()
     return true;
 }
 
-bool Component__MMC::pad_image(uint64_t padding, std::string& error)
+// The padding is written whole or not at all: a file-size limit (ulimit -f) below the padded
+// size is told before a byte is written, and a write that fails otherwise (a full disk) is
+// taken back, so the image keeps its own size.
+bool Component__MMC::pad_image(uint64_t size, uint64_t padding, std::string& error)
 {
-    error.clear();
-    FILE* file = std::fopen(p_mmc_file.c_str(), "abe");
-    if (!file)
+    error = fab::fileSizeLimitCause(size + padding);
+    if (!error.empty())
         return false;
+    FILE* file = std::fopen(p_mmc_file.c_str(), "abe");
+    if (!file) {
+        error = fab::errorText(errno);
+        return false;
+    }
     static const char zeros[4096] = {};
     bool written = true;
     for (uint64_t left = padding; left > 0 && written;) {
@@ -320,10 +331,17 @@ bool Component__MMC::pad_image(uint64_t padding, std::string& error)
         written = std::fwrite(zeros, 1, chunk, file) == chunk;
         left -= chunk;
     }
-    if (!written)
-        error = std::strerror(errno);
+    if (written)
+        written = std::fflush(file) == 0;
+    if (!written) {
+        error = fab::errorText(errno);
+        // What the stream still holds would be written again as it closes.
+        __fpurge(file);
+        if (::ftruncate(fileno(file), off_t(size)) != 0)
+            error += std::string(", and what was written of it cannot be taken back: ") + std::strerror(errno);
+    }
     if (std::fclose(file) != 0 && written) {
-        error = std::strerror(errno);
+        error = fab::errorText(errno);
         written = false;
     }
     return written;
@@ -339,7 +357,7 @@ void Component__MMC::connectImage()
         const uint64_t padding = PAD_SIZE - size % PAD_SIZE;
         backingStore.reset();
         std::string error;
-        if (!pad_image(padding, error))
+        if (!pad_image(size, padding, error))
             fatal(" : image padding failed: %s", error.c_str());
         if (!openStore())
             isConnected = true;  // the store lost its path: too small below

@@ -109,7 +109,7 @@ private:
     bool namesOwnImage() const;
     // Tells why no image is connected, as far as the user asked for one.
     void reportNoImage();
-    bool pad_image(uint64_t padding, std::string& error);
+    bool pad_image(uint64_t size, uint64_t padding, std::string& error);
     void common_reset();
     void buildCSD();
     // Tells that the CSD encodes `capacity` for `usable` bytes, unless the size was told of.
