@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "Components/Visualisation/TerminalCommand.h"
 #include "Framework/Base/Reporting.h"
@@ -73,6 +74,12 @@ constexpr uint8_t Dont = 0xFE;
 // What one look at the client's bytes takes in, and the most a command begun holds back:
 // a subnegotiation longer than that is taken for data.
 constexpr std::size_t LookSize = SocketIO::EventHandler::HoldLimit;
+// How far past a client's first data its answers are looked for: the system telnet fed by
+// a script sends its input first and its answers right after it.
+constexpr std::size_t ScanSize = 1 << 16;
+// How long a wait pauses while a client's data waits unread: the socket reads as ready all
+// the while, so only a pause lets its answers come.
+constexpr int DataPauseMilliseconds = 10;
 // How long a wait pauses while a command has come in part: the socket reads as ready
 // all the while, so only a pause lets the rest come.
 constexpr int PartPauseMilliseconds = 1;
@@ -142,13 +149,16 @@ public:
     bool answered() const { return pending.empty(); }
     // A command the client sent: a WILL, WON'T, DO or DON'T answers the oldest offer of
     // its option; any other is taken and answers none.
-    void take(const uint8_t* command, std::size_t length)
+    // Whether it answered one.
+    bool take(const uint8_t* command, std::size_t length)
     {
         if (length != 3 || command[1] < Will || command[1] > Dont)
-            return;
+            return false;
         const auto offer = std::find(pending.begin(), pending.end(), command[2]);
-        if (offer != pending.end())
-            pending.erase(offer);
+        if (offer == pending.end())
+            return false;
+        pending.erase(offer);
+        return true;
     }
 
 private:
@@ -157,10 +167,11 @@ private:
 
 enum class Look
 {
-    Answered,  // every offer answered
-    Waiting,   // nothing more to take now
-    InPart,    // a command has come in part
-    Ended,     // data came, or the client left: no more negotiation
+    Answered,     // every offer answered
+    Waiting,      // nothing more to take now
+    InPart,       // a command has come in part
+    DataWaiting,  // data came first, and what follows it is looked through for answers
+    Ended,        // a telnet client's data came, or the client left: no more negotiation
 };
 
 // One client's negotiation on the listener thread: the offers made, the commands taken
@@ -190,6 +201,12 @@ public:
 
 private:
     Look takeReplies();
+    // Looks through what follows the client's first data for answers, from where the last
+    // look stopped; a client that answers there is a telnet client.
+    void scanAfterData(const uint8_t* bytes, std::size_t size);
+    // At the end of the wait: a client that answered nothing is a plain one. Of a plain
+    // client's IAC IAC that comes first the first goes, so that the terminal reads one 0xFF.
+    void decide();
     // A command the client began and cannot finish goes with it, never to the terminal.
     void dropPart()
     {
@@ -203,41 +220,73 @@ private:
     ClientReplies replies;
     std::size_t partLength = 0;
     TelnetIO::Peer kind = TelnetIO::Peer::Undecided;
+    // The client's first data has come; nothing is taken from the socket after it.
+    bool dataFirst = false;
+    // How much of what follows the unread front was looked through.
+    std::size_t scanned = 0;
+    std::vector<uint8_t> seen = std::vector<uint8_t>(ScanSize);
 };
 
 Look ClientNegotiation::takeReplies()
 {
-    uint8_t seen[LookSize];
-    const ssize_t held = ::recv(socket, seen, sizeof seen, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t held = ::recv(socket, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
     if (held == 0 || (held < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         return Look::Ended;
     const std::size_t size = held > 0 ? std::size_t(held) : 0;
     std::size_t taken = 0;
     Reading reading{Front::Command, 0};
-    while (taken < size && !replies.answered()) {
-        reading = readFront(seen + taken, size - taken);
+    while (!dataFirst && taken < size && !replies.answered()) {
+        reading = readFront(seen.data() + taken, std::min(size - taken, LookSize));
         if (reading.front != Front::Command)
             break;
-        replies.take(seen + taken, reading.length);
+        replies.take(seen.data() + taken, reading.length);
         taken += reading.length;
         kind = TelnetIO::Peer::Telnet;
     }
-    const bool data = reading.front == Front::Data || reading.front == Front::EscapedIac;
-    if (data && kind == TelnetIO::Peer::Undecided) {
-        kind = TelnetIO::Peer::Plain;
-        // Of a plain client's IAC IAC the first goes, so that the terminal reads one 0xFF;
-        // a telnet client's stays for the filter, which reads both.
-        if (reading.front == Front::EscapedIac)
-            ++taken;
-    }
     if (taken > 0)
-        ::recv(socket, seen, taken, MSG_DONTWAIT);
-    partLength = reading.front == Front::Incomplete ? size - taken : 0;
-    if (data)
-        return Look::Ended;
+        ::recv(socket, seen.data(), taken, MSG_DONTWAIT);
+    if (!dataFirst && (reading.front == Front::Data || reading.front == Front::EscapedIac)) {
+        // A telnet client's data ends the negotiation: the filter reads it as telnet.
+        if (kind == TelnetIO::Peer::Telnet)
+            return Look::Ended;
+        dataFirst = true;
+        scanned = 0;
+    }
+    if (dataFirst)
+        scanAfterData(seen.data() + taken, size - taken);
+    partLength = !dataFirst && reading.front == Front::Incomplete ? size - taken : 0;
     if (replies.answered())
         return Look::Answered;
+    if (dataFirst)
+        return Look::DataWaiting;
     return reading.front == Front::Incomplete ? Look::InPart : Look::Waiting;
+}
+
+void ClientNegotiation::scanAfterData(const uint8_t* bytes, std::size_t size)
+{
+    while (scanned < size && !replies.answered()) {
+        const Reading reading = readFront(bytes + scanned, std::min(size - scanned, LookSize));
+        if (reading.front == Front::Incomplete)
+            return;
+        if (reading.front == Front::Command) {
+            if (replies.take(bytes + scanned, reading.length))
+                kind = TelnetIO::Peer::Telnet;
+            scanned += reading.length;
+        } else {
+            scanned += reading.front == Front::EscapedIac ? 2 : dataLength(bytes + scanned);
+        }
+    }
+}
+
+void ClientNegotiation::decide()
+{
+    if (kind != TelnetIO::Peer::Undecided)
+        return;
+    kind = TelnetIO::Peer::Plain;
+    uint8_t front[2];
+    if (dataFirst && ::recv(socket, front, sizeof front, MSG_PEEK | MSG_DONTWAIT) == 2 && front[0] == Iac &&
+        front[1] == Iac)
+        ::recv(socket, front, 1, MSG_DONTWAIT);
 }
 
 bool ClientNegotiation::awaitReplies()
@@ -251,24 +300,27 @@ bool ClientNegotiation::awaitReplies()
             return false;
         if (over) {
             dropPart();
+            // A client that sent data and no answer is done answering.
+            if (dataFirst)
+                decide();
             return false;
         }
         if (look == Look::Answered)
             return true;
-        // Past the wait a command begun by a client that sent no command before is data: the
-        // terminal takes it, and all after it, as the client sent it.
+        // Past the wait a client that answered nothing is a plain one: a command it began is
+        // data, and the terminal takes it, and all after it, as the client sent it.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            if (look == Look::InPart && kind == TelnetIO::Peer::Undecided)
-                kind = TelnetIO::Peer::Plain;
+            decide();
             return false;
         }
         // The listening socket reads as ready when a newer client waits, which takes over
         // at once, and when the terminal quits.
-        const bool inPart = look == Look::InPart;
-        pollfd watched[2] = {{socket, short(POLLRDHUP | (inPart ? 0 : POLLIN)), 0},
+        const bool paused = look == Look::InPart || look == Look::DataWaiting;
+        const int pause = look == Look::InPart ? PartPauseMilliseconds : DataPauseMilliseconds;
+        pollfd watched[2] = {{socket, short(POLLRDHUP | (paused ? 0 : POLLIN)), 0},
                              {server.listeningSocket(), POLLIN, 0}};
-        ::poll(watched, 2, inPart ? PartPauseMilliseconds : int(left));
+        ::poll(watched, 2, paused ? std::min(pause, int(left)) : int(left));
         over = watched[1].revents != 0 || (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
                server.quitting();
     }

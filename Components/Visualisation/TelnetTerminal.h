@@ -22,17 +22,17 @@ class TelnetTerminal;
 // Sends the five option commands to each new client, each after the client answered the
 // one before, and reads the client as telnet reads it: IAC and a verb 0xF0 to 0xFE is a
 // command, with its option or up to IAC SE, IAC IAC one data byte 0xFF, IAC and any other
-// byte two data bytes. A client that sends a command before any data is a telnet client:
-// its commands never reach the UART, for the whole connection, its CR NUL reaches it as a
-// bare CR, and the UART's 0xFF reaches it as IAC IAC. One whose first byte is data is a
-// plain client, not a telnet client: it and all after it reach the UART as sent, but that
-// an IAC IAC that comes first is one 0xFF, and the UART's bytes reach it as they are. The
-// offers wait for answers once, the reply wait, for all of them together: past it, what is
-// unanswered is given up, a command begun by a client that sent no command before is data,
-// and a client that sent nothing is told by its first bytes; until then the UART's 0xFF,
-// and all after it, waits, since either kind would read it otherwise. A command begun by
-// a client that leaves, or is replaced by a newer one, goes with it. Nothing else of
-// telnet is handled.
+// byte two data bytes. A client that sends a command before any data, or answers an offer
+// after its first data (the system telnet fed by a script sends its input first), is a
+// telnet client: its commands never reach the UART, for the whole connection, all it sent
+// is read as telnet, its CR NUL reaches the UART as a bare CR, and the UART's 0xFF reaches
+// it as IAC IAC. The offers wait for answers once, the reply wait, for all of them
+// together: a client that answered none by then is a plain client, not a telnet client:
+// all it sent reaches the UART as sent, but that an IAC IAC that comes first is one 0xFF,
+// and the UART's bytes reach it as they are. A client's data waits for that decision,
+// the reply wait at most, and so does the UART's output. A command begun by a client that
+// leaves, or is replaced by a newer one, goes with it; one that leaves having sent nothing
+// is told by its first bytes, should any still come. Nothing else of telnet is handled.
 class TelnetIO : public SocketIO::EventHandler
 {
 public:
@@ -47,9 +47,9 @@ public:
     // What a client is, as far as its bytes tell.
     enum class Peer
     {
-        Telnet,     // it sent a command before any data
-        Plain,      // it sent data first, or mode "raw"
-        Undecided,  // it sent nothing in the reply wait
+        Telnet,     // it sent a command before any data, or answered an offer after it
+        Plain,      // it answered no offer in the reply wait, or mode "raw"
+        Undecided,  // the negotiation ended early (it left, a newer one came) with nothing sent
     };
 
     TelnetIO(SocketIO& socketServer, RawTerminal& terminal);
