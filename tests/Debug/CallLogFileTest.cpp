@@ -306,7 +306,8 @@ TEST_F(CallLogFile, UnopenableLogIsReportedAndLaterWritesAreDropped)
 }
 
 // A file size limit makes the writes past it fail, as a full disk would: told once with
-// the cause, and nothing written after it.
+// the cause, the limit named, nothing written after it, and the file taken back to the
+// last whole document it held, which a reader takes as it is.
 TEST_F(CallLogFile, AFailedWriteIsToldOnceWithItsCause)
 {
     rlimit before{};
@@ -324,10 +325,33 @@ TEST_F(CallLogFile, AFailedWriteIsToldOnceWithItsCause)
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: VESKLogger: cannot write logfile \"" + fileName() + "\": File too large\n");
+              "Error: VESKLogger: cannot write logfile \"" + fileName() +
+                  "\": File too large: this process's file-size limit (ulimit -f) is 300 bytes, and a higher limit "
+                  "or none lets it be written\n");
     struct stat info{};
     ASSERT_EQ(stat(fileName().c_str(), &info), 0);
     EXPECT_LE(info.st_size, 300);
+    EXPECT_EQ(XmllintComplaints(fileName()), "");
+}
+
+// A log that could not write even its first whole document leaves no file at all.
+TEST_F(CallLogFile, ALogCutBeforeItWasEverWholeIsRemoved)
+{
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 40;
+    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    {
+        VESK2LoggerXmlGenRun log(logName().c_str());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        log.StartLogging();
+        log.EndLogging();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, previous);
+    }
+    struct stat info{};
+    EXPECT_NE(stat(fileName().c_str(), &info), 0) << "a cut file is left";
 }
 
 // A writer whose call number can be set close to its end.

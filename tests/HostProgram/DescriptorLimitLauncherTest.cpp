@@ -192,4 +192,30 @@ TEST(DescriptorLimitLauncher, EveryLineAtTheLimitNamesIt)
     }
 }
 
+// The call log keeps a file open for each of its some 560 targets: under a limit of 20 it
+// cannot be written at all, which the run says in one line naming the limit before it
+// simulates, and ends with status 1. No line is left for each file, and no file behind.
+TEST(DescriptorLimitLauncher, ACallLogTheLimitLeavesNoRoomForIsRefusedInOneLine)
+{
+    const Scratch folder("halvane-descriptor-call-log");
+    ASSERT_FALSE(folder.path().empty());
+    std::vector<std::string> demo = demoArguments();
+    demo.insert(demo.end(), {"-C", "disable_visualisation=1", "-C", "se.nvm.use_image_file=0", "-q", "-L"});
+    for (const rlim_t limit : {rlim_t(16), rlim_t(20)}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        const std::string command = "cd " + folder.path() + " && " +
+                                    platformLauncherCommand(LauncherBuild::Release, "", OnlyTheStandardDescriptors) +
+                                    quotedWords(demo);
+        const LimitedRun run = runWithDescriptorLimit(command, limit, RunOutput::Pipe, folder);
+        ASSERT_TRUE(run.ended) << "still running\n" << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(occurrences(run.output, "the call log (-L) cannot be written"), 1u) << run.output;
+        EXPECT_EQ(occurrences(run.output, "(ulimit -n)"), 1u) << run.output;
+        EXPECT_EQ(occurrences(run.output, "nothing was simulated"), 1u) << run.output;
+        EXPECT_EQ(limitLinesWithoutTheLimit(run.output), std::vector<std::string>{}) << run.output;
+        const HostRun left = runHostCommand("ls " + folder.path() + " | grep -c VESKlog-");
+        EXPECT_EQ(left.output, "0\n") << "call log files left behind";
+    }
+}
+
 }  // namespace

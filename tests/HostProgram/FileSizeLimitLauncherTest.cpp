@@ -1,10 +1,14 @@
 // The launcher under a file-size limit (ulimit -f) below what its run writes: a write past
 // the limit is told with the limit named, and the run ends with status 1, never by SIGXFSZ.
 // The NVM image is made whole or not at all, so the next run without the limit finds it
-// whole; a save past the limit leaves the folder's previous save as it was.
+// whole; a save past the limit leaves the folder's previous save as it was. The call log,
+// the flash image and the SD card's padding, stopped by the limit, are told in one line
+// each, the run fails, and no cut file is left for a later run or tool to read.
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,83 @@ TEST(FileSizeLimitLauncher, AWritePastTheLimitIsToldAndLeavesNoShortImage)
         EXPECT_EQ(next.exitCode, 0) << next.output;
         EXPECT_EQ(next.output.find("smaller than the device"), std::string::npos) << next.output;
         EXPECT_EQ(fileSize(image), NvmImageBytes);
+    }
+}
+
+// The demo under `ulimit -f` of `kibibytes` (bash counts KiB, sh blocks of 512 bytes),
+// without its NVM image, which has its own case above.
+HostRun limitedDemo(const Scratch& folder, int kibibytes, const std::vector<std::string>& more)
+{
+    const std::vector<std::string> demo =
+        joined(demoArguments(), {"-C", "disable_visualisation=1", "-C", "se.nvm.use_image_file=0", "-q"});
+    return runHostCommand("cd " + folder.path() + " && ulimit -f " + std::to_string(2 * kibibytes) + " && " +
+                          platformLauncherCommand(LauncherBuild::Release) + quotedWords(joined(demo, more)));
+}
+
+// The call log's files in `folder`.
+std::vector<std::string> callLogFiles(const Scratch& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().rfind("VESKlog-", 0) == 0)
+            files.push_back(entry.path().filename().string());
+    return files;
+}
+
+// At 1 KiB every log's first call goes past the limit: one line for them all, naming the
+// limit and the count, status 1, and each file is the whole document it was before, so the
+// guide's check passes in the folder, also beside the files of a run without the limit.
+TEST(FileSizeLimitLauncher, TheCallLogAtTheLimitIsOneLineAndLeavesNoCutFile)
+{
+    const Scratch folder("halvane-file-size-call-log");
+    ASSERT_FALSE(folder.path().empty());
+    const HostRun run = limitedDemo(folder, 1, {"-L"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(occurrences(run.output, " files could not be written whole"), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "file-size limit (ulimit -f) is 1024 bytes"), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "VESKlog-"), 0u) << "no line for each file\n" << run.output;
+    ASSERT_FALSE(callLogFiles(folder).empty());
+
+    const HostRun next = runLauncher(folder, joined(demoArguments(), {"-C", "disable_visualisation=1", "-C",
+                                                                      "se.nvm.use_image_file=0", "-q", "-L"}),
+                                     LauncherBuild::Release);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    const HostRun check =
+        runHostCommand("cd " + folder.path() + " && xmllint --noout VESKlog-IoT_Halvane_2400.se.cpu-*.xml VESKlog-*.xml");
+    EXPECT_EQ(check.exitCode, 0) << check.output.substr(0, 2000);
+}
+
+// An image the user asked for that a limit keeps from being made is an error that names the
+// limit, and the run fails: the flash image at the run's end (compressed noise-free flashes
+// still take more than 1 KiB), and the SD card's padding at its start, which leaves the
+// image as it was.
+TEST(FileSizeLimitLauncher, AnImageTheLimitStopsFailsTheRunNamingIt)
+{
+    const Scratch folder("halvane-file-size-images");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string card = folder.path() + "/card.img";
+    const struct
+    {
+        const char* title;
+        int kibibytes;
+        std::vector<std::string> arguments;
+        const char* line;
+    } cases[] = {
+        {"a flash image", 1, {"-C", "board.flashloader0.fnameWrite=flash.gz"},
+         "FlashLoader: Error while writing file 'flash.gz': File too large: this process's file-size limit "
+         "(ulimit -f) is 1024 bytes"},
+        {"the SD card's padding", 1000,
+         {"-C", "board.msd_mmc.p_mmc_file=" + card, "-C", "board.msd_mmc.support_unpadded_images=1"},
+         "image padding failed: it needs 1048576 bytes and this process's file-size limit (ulimit -f) is 1024000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::ofstream(card, std::ios::binary | std::ios::trunc) << std::string(1000000, '\0');
+        const HostRun run = limitedDemo(folder, c.kibibytes, c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(occurrences(run.output, c.line), 1u) << run.output;
+        EXPECT_EQ(fileSize(folder.path() + "/flash.gz"), -1) << "no flash image is left";
+        EXPECT_EQ(fileSize(card), 1000000) << "the card's image keeps its size";
     }
 }
 

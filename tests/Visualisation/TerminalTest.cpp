@@ -319,8 +319,9 @@ TEST(TelnetTerminal, NegotiationComesBeforeAnyUartOutputOnlyInModeTelnet)
 }
 
 // In mode telnet a client keeps every byte it sends: only telnet commands are taken as
-// replies, and a client that sends data, or answers nothing to the first offer, is no
-// telnet client: it is offered nothing more, and all it sent reaches the UART in order.
+// replies, and a client that answers nothing to the first offer, whether it sends data or
+// not, is no telnet client: it is offered nothing more, and all it sent reaches the UART in
+// order once the reply wait is over.
 TEST(TelnetTerminal, OnlyTelnetCommandsAreTakenAsRepliesAndEveryOtherByteReachesTheUart)
 {
     // A client's own offer and subnegotiation (window size), then its refusal of the first.
@@ -374,6 +375,8 @@ TEST(TelnetTerminal, AClientsBytesAreReadAsTelnetAndTheOffersWaitOnce)
         {"a lone 0xFF", "", {"\xFF"}, "\xFF", 3},
         {"an unended subnegotiation, then a line", "", {"\xFF\xFA\x18\x01", "x\n"}, "\xFF\xFA\x18\x01x\n", 3},
         {"an answer to the first offer only", refusal, {}, "", 6},
+        // As the system telnet fed by a script sends them: its input before its answers.
+        {"data, then an answer", "", {std::string("a\xFF\xFF" "b\r\0\n", 7) + refusal}, "a\xFF" "b\r\n", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,18 +447,17 @@ TEST(TelnetTerminal, ATelnetClientsCommandsNeverReachTheUartAndItsCrNulIsCr)
     }
 }
 
-// A client that sent nothing while the offers waited is told by its first bytes: a command
-// makes it a telnet client, data a plain one.
-TEST(TelnetTerminal, AClientSilentThroughTheReplyWaitIsToldByItsFirstBytes)
+// A client that sent nothing while the offers waited is a plain client from then on: what
+// it sends later, commands and IAC IAC included, reaches the UART as sent.
+TEST(TelnetTerminal, AClientSilentThroughTheReplyWaitIsPlainFromThen)
 {
     const struct
     {
         const char* name;
         std::string sent;
-        std::string atUart;
     } cases[] = {
-        {"a late answer first", std::string("\xFF\xFC\x03" "a\xFF\xFF" "b\r\0\xFF\xF6\n", 12), "a\xFF" "b\r\n"},
-        {"data first", std::string("\xFF\xFF" "z\r\0\xFF\xF6\n", 8), std::string("\xFF" "z\r\0\xFF\xF6\n", 7)},
+        {"a late answer first", std::string("\xFF\xFC\x03" "a\xFF\xFF" "b\r\0\xFF\xF6\n", 12)},
+        {"data first", std::string("\xFF\xFF" "z\r\0\xFF\xF6\n", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +466,7 @@ TEST(TelnetTerminal, AClientSilentThroughTheReplyWaitIsToldByItsFirstBytes)
         Client client(rig.port());
         ASSERT_EQ(client.read(10, 15000ms), NegotiationBytes.substr(0, 3) + "login: ") << "the wait is over";
         client.send(c.sent);
-        EXPECT_EQ(rig.receive(c.atUart.size()), c.atUart);
+        EXPECT_EQ(rig.receive(c.sent.size()), c.sent);
         client.send(".");
         EXPECT_EQ(rig.receive(1), ".");
     }
@@ -491,35 +493,23 @@ TEST(TelnetTerminal, TheUartsIacIsDoubledForATelnetClientOnly)
     }
 }
 
-// Until the client reads them, the guest's 0xFF and all after it wait for a client that
-// sent nothing in the reply wait: either kind would read it otherwise. Its first bytes
-// tell it, and the byte reaches it as one data byte: IAC IAC for a telnet client, as it
-// is for a plain one.
-TEST(TelnetTerminal, TheUartsIacWaitsForASilentClientAndReachesItAsOneByte)
+// A client that only reads (nc host port > log) gets the guest's output once the reply
+// wait is over, each 0xFF as it is and all after it, for as long as the guest sends: a
+// guest that sends a, 0xFF, b and a newline in a loop is never held.
+TEST(TelnetTerminal, ASilentClientGetsTheUartsOutputAfterTheReplyWait)
 {
-    const struct
-    {
-        const char* name;
-        std::string first;  // what the client sends once the wait is over
-        std::string shown;  // what then reaches it
-    } cases[] = {
-        {"a telnet client", "\xFF\xFC\x03", "\xFF\xFF" "b"},
-        {"a plain client", "x", "\xFF" "b"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UartOnTerminal rig(telnetParams());
-        rig.send("a\xFF" "b");
-        Client client(rig.port());
-        ASSERT_EQ(client.read(4, 15000ms), NegotiationBytes.substr(0, 3) + "a") << "the wait is over";
-        EXPECT_EQ(client.read(1, 300ms), "") << "the 0xFF is held";
-        client.send(c.first);
-        EXPECT_EQ(client.read(c.shown.size()), c.shown);
-        EXPECT_EQ(client.read(1, 200ms), "") << "nothing more";
-        client.send(".");
-        const std::string atUart = c.first == "x" ? "x." : ".";
-        EXPECT_EQ(rig.receive(atUart.size()), atUart);
-    }
+    UartOnTerminal rig(telnetParams());
+    const std::string line("a\xFF" "b\n");
+    rig.send(line);
+    Client client(rig.port());
+    ASSERT_EQ(client.read(3 + line.size(), 15000ms), NegotiationBytes.substr(0, 3) + line) << "the wait is over";
+    for (int round = 0; round < 20; ++round)
+        rig.send(line);
+    std::string more;
+    for (int round = 0; round < 20; ++round)
+        more += line;
+    EXPECT_EQ(client.read(more.size()), more);
+    EXPECT_EQ(client.read(1, 200ms), "") << "nothing more";
 }
 
 // The bytes a client sent before it closed reach the guest, in order, whatever state the
@@ -748,13 +738,14 @@ TEST(TelnetTerminal, ANewerClientTakesOverAtOnceFromAClientInNegotiation)
     const auto connected = std::chrono::steady_clock::now();
     Client second(rig.port());
     ASSERT_TRUE(second.connected);
+    EXPECT_EQ(second.read(3), NegotiationBytes.substr(0, 3));
+    EXPECT_LT(millisecondsSince(connected), 1500) << "the second client waited";
     second.send("b\n");
     EXPECT_EQ(rig.receive(2, 15000ms), "b\n");
-    EXPECT_LT(millisecondsSince(connected), 1500) << "the second client waited";
     first.read(1 << 10, 5000ms);
     EXPECT_TRUE(first.ended) << "the first client sees the end of its stream";
     rig.send("hi");
-    EXPECT_EQ(second.read(5), NegotiationBytes.substr(0, 3) + "hi");
+    EXPECT_EQ(second.read(2), "hi");
 }
 
 TEST(TelnetTerminal, ListensOnLoopbackUnlessRemoteConnectionsAreAllowed)
@@ -1203,6 +1194,32 @@ TEST(TelnetTerminal, TheTelnetClientInAPseudoTerminalTalksToTheUart)
     client.type("ls\r");
     EXPECT_EQ(rig.receive(3), "ls\r");
     EXPECT_EQ(rig.receive(1, 500ms), "") << "no negotiation byte follows";
+}
+
+// The system telnet fed by a script in the default mode: its input goes out before its
+// answers to the offers, and its 0xFF as IAC IAC, which reaches the guest as one 0xFF. The
+// shell and telnet run in a process group of their own, ended by its id.
+TEST(TelnetTerminal, TheSystemTelnetFedByAScriptIsReadAsATelnetClient)
+{
+    if (::access("/usr/bin/telnet", X_OK) != 0)
+        GTEST_SKIP() << "telnet is not installed (scripts/setup installs it)";
+    UartOnTerminal rig(telnetParams());
+    const std::string script =
+        "{ printf 'a\\377b\\n'; sleep 30; } | /usr/bin/telnet 127.0.0.1 " + std::to_string(rig.port()) + " > /dev/null 2>&1";
+    const char* arguments[] = {"sh", "-c", script.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    pid_t group = -1;
+    const int spawned =
+        ::posix_spawn(&group, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+    const std::string received = rig.receive(5, 15000ms);
+    ::kill(-group, SIGKILL);
+    ::waitpid(group, nullptr, 0);
+    EXPECT_EQ(received.substr(0, 4), "a\xFF" "b\r") << "one 0xFF, and the line's end as telnet sends it";
 }
 
 }  // namespace

@@ -370,7 +370,9 @@ TEST(FlashLoader, AFailedSaveKeepsTheOldImage)
     loader.bind(0, flash);
     const std::vector<std::string> texts = loader.phase(&Loader::terminate);
     ::setrlimit(RLIMIT_FSIZE, &previous);
-    EXPECT_EQ(texts, (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" + file + "': File too large\n"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" + file +
+                                               "': File too large: this process's file-size limit (ulimit -f) is "
+                                               "65536 bytes, and a higher limit or none lets it be written\n"}));
     EXPECT_EQ(readFile(file), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ScratchFolder::shell("ls -A '" + folder.path + "' | grep -q 'image.gz.'"), 256) << "no partial file left";
 }
