@@ -160,9 +160,11 @@ std::string VESKLoggerXmlGenBase::GetFileEndTag() const
 void VESKLoggerXmlGenBase::Open()
 {
     const std::string name = GetFileName();
+    // A file another output writes is this log's alone to give up: the others go on.
     const std::string held = claim_.claim(name, "the call log " + logName_);
     if (!held.empty()) {
-        OpenFailed(name, held);
+        fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
+                    held.c_str());
         return;
     }
     errno = 0;

@@ -52,7 +52,8 @@ public:
     std::string GetFileEndTag() const;
     std::string GetFileName() const;
     // A failed write from now on is added to `failures` instead of being told for this
-    // file alone; a file that cannot be opened is not, and is told by OpenFailure().
+    // file alone; a file that cannot be opened is not, and is told by OpenFailure(). A
+    // file another output writes is told at once, as before, and is no OpenFailure().
     void TellFailuresTo(std::shared_ptr<VESKLogFailures> failures) { failures_ = std::move(failures); }
     // Why StartLogging could not open the file; empty when it did (or was not asked to).
     const std::string& OpenFailure() const { return openFailure_; }
