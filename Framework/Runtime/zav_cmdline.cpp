@@ -23,6 +23,7 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/ListingFile.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
@@ -661,10 +662,12 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     switch (fab::writeListingFile(file, listing.str(), shortfall)) {
     case fab::ListingWrite::Written: break;
     case fab::ListingWrite::NotOpened:
-        say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(errno));
+        say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(),
+            fab::errorText(errno).c_str());
         fail();
     case fab::ListingWrite::NotWritten:
-        say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), std::strerror(errno));
+        say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(),
+            fab::errorText(errno).c_str());
         fail();
     case fab::ListingWrite::NotTaken:
         say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), shortfall.c_str());

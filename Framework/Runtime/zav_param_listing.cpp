@@ -19,6 +19,7 @@
 
 #include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Base/Json/JSONWriter.h"
@@ -192,7 +193,8 @@ bool dump_parameter_list(const std::string& file)
                           path.c_str());
         return true;
     }
-    fab::printMessage(STDERR_FILENO, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    fab::printMessage(STDERR_FILENO, "--dump-params: cannot write %s: %s\n", path.c_str(),
+                      fab::errorText(errno).c_str());
     return false;
 }
 

@@ -3,7 +3,8 @@
 // The NVM image is made whole or not at all, so the next run without the limit finds it
 // whole; a save past the limit leaves the folder's previous save as it was. The call log,
 // the flash image and the SD card's padding, stopped by the limit, are told in one line
-// each, the run fails, and no cut file is left for a later run or tool to read.
+// each, the run fails, and no cut file is left for a later run or tool to read; so are a
+// memory dump and the parameter listing.
 
 #include <sys/stat.h>
 
@@ -118,13 +119,13 @@ TEST(FileSizeLimitLauncher, TheCallLogAtTheLimitIsOneLineAndLeavesNoCutFile)
     EXPECT_EQ(check.exitCode, 0) << check.output.substr(0, 2000);
 }
 
-// An image the user asked for that a limit keeps from being made is an error that names the
-// limit, and the run fails: the flash image at the run's end (compressed noise-free flashes
-// still take more than 1 KiB), and the SD card's padding at its start, which leaves the
-// image as it was.
-TEST(FileSizeLimitLauncher, AnImageTheLimitStopsFailsTheRunNamingIt)
+// An output the user asked for that a limit keeps from being made is an error that names
+// the limit, and the run fails, leaving no part of it: the flash image at the run's end
+// (its compressed flashes take more than 1 KiB), the SD card's padding at its start, which
+// leaves the image as it was, a memory dump and the parameter listing of --dump-params.
+TEST(FileSizeLimitLauncher, AnOutputTheLimitStopsFailsTheRunNamingIt)
 {
-    const Scratch folder("halvane-file-size-images");
+    const Scratch folder("halvane-file-size-outputs");
     ASSERT_FALSE(folder.path().empty());
     const std::string card = folder.path() + "/card.img";
     const struct
@@ -133,13 +134,23 @@ TEST(FileSizeLimitLauncher, AnImageTheLimitStopsFailsTheRunNamingIt)
         int kibibytes;
         std::vector<std::string> arguments;
         const char* line;
+        const char* unmade;  // the file that must not be left
     } cases[] = {
         {"a flash image", 1, {"-C", "board.flashloader0.fnameWrite=flash.gz"},
          "FlashLoader: Error while writing file 'flash.gz': File too large: this process's file-size limit "
-         "(ulimit -f) is 1024 bytes"},
+         "(ulimit -f) is 1024 bytes",
+         "flash.gz"},
         {"the SD card's padding", 1000,
          {"-C", "board.msd_mmc.p_mmc_file=" + card, "-C", "board.msd_mmc.support_unpadded_images=1"},
-         "image padding failed: it needs 1048576 bytes and this process's file-size limit (ulimit -f) is 1024000"},
+         "image padding failed: it needs 1048576 bytes and this process's file-size limit (ulimit -f) is 1024000",
+         nullptr},
+        {"a memory dump", 8, {"--dump", "se.cpu=dump.bin@0x30000000,65536"},
+         "Failed to write memory dump to file 'dump.bin': File too large: this process's file-size limit (ulimit -f) "
+         "is 8192 bytes",
+         "dump.bin"},
+        {"--dump-params", 1, {"--dump-params"},
+         "parameter_list.json: File too large: this process's file-size limit (ulimit -f) is 1024 bytes",
+         "parameter_list.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -147,7 +158,9 @@ TEST(FileSizeLimitLauncher, AnImageTheLimitStopsFailsTheRunNamingIt)
         const HostRun run = limitedDemo(folder, c.kibibytes, c.arguments);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(occurrences(run.output, c.line), 1u) << run.output;
-        EXPECT_EQ(fileSize(folder.path() + "/flash.gz"), -1) << "no flash image is left";
+        if (c.unmade) {
+            EXPECT_EQ(fileSize(folder.path() + "/" + c.unmade), -1) << "part of it is left";
+        }
         EXPECT_EQ(fileSize(card), 1000000) << "the card's image keeps its size";
     }
 }
