@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -65,9 +67,51 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 // another thread waits for a host's release under way rather than release it again.
 VESKBroker* unreleasedBroker = nullptr;
 
-// Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
-// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
-// after the statics of this library may be gone.
+// What the host's broker pointer finds once the broker is released: a call that comes after
+// touches nothing of the platform, which is gone. A Release() while an exit on another
+// thread is under way waits for that exit to end the process.
+class ReleasedBroker : public vadedi::VESKBroker
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    void Release() override { zav_thread_control.awaitAnExitUnderWay(); }
+    vadedi::VESKReturn_t GetSimulationFactories(uint32_t, uint32_t, vadedi::VESKSimulationFactory**,
+                                                uint32_t* actual) override
+    {
+        return nothingListed(actual);
+    }
+    vadedi::VESKReturn_t GetSimulationInfos(uint32_t, uint32_t, vadedi::VESKSimulationInfo_t*,
+                                            uint32_t* actual) override
+    {
+        return nothingListed(actual);
+    }
+    vadedi::VESKSimulation* SelectSimulation(uint32_t, vadedi::VESKErrorCallback*, vadedi::VESKSimulationCallback*,
+                                             char*) override
+    {
+        return nullptr;
+    }
+
+private:
+    static vadedi::VESKReturn_t nothingListed(uint32_t* actual)
+    {
+        if (actual)
+            *actual = 0;
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+};
+
+// The one broker of the process lives here, and its released stand-in after it, to the end
+// of the process: a host thread may still hold the pointer while another thread's exit
+// releases the broker. Plain bytes, never destroyed; a library closed takes them along.
+alignas(VESKBroker) unsigned char brokerPlace[sizeof(VESKBroker)];
+static_assert(sizeof(ReleasedBroker) <= sizeof(VESKBroker) && alignof(ReleasedBroker) <= alignof(VESKBroker),
+              "the released broker takes the broker's place");
+bool brokerPlaceTaken = false;
+
+// Held across the release's join of the simulation thread, so a TxMutex. Recursive: a
+// record's handle that goes during the release asks for the exit's release again
+// (OwningProcess.h), which finds it done. Kept at the exit (MadeAtFirstUse.h):
+// the exit may take it after the statics of this library are gone.
 fab::MadeAtFirstUse<TxRecursiveMutex> madeReleaseMutex;
 
 TxRecursiveMutex& releaseMutex()
@@ -127,6 +171,7 @@ void releaseAtExit()
 {
     if (zav_thread_control.simThread.get_id() == std::this_thread::get_id())
         return;
+    zav_thread_control.exitUnderWay = true;
     const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
     if (!unreleasedBroker)
         return;
@@ -136,7 +181,7 @@ void releaseAtExit()
     } catch (const std::system_error&) {
         // No thread to be had: the release is waited for as long as it takes.
     }
-    unreleasedBroker->Release();
+    unreleasedBroker->releaseHeld();
 }
 
 }  // namespace
@@ -344,14 +389,27 @@ vadedi::CAInterface* VESKBroker::ObtainInterface(const char* name, uint32_t minR
 void VESKBroker::Release()
 {
     ZAV_ENGINE_TRACE(BrokerId, "Release()");
-    const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+    {
+        const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+        // Not so where an exit on another thread released it meanwhile, which the lock
+        // waited for: the broker is the released stand-in now.
+        if (unreleasedBroker == this)
+            releaseHeld();
+    }
+    // An exit on another thread that met this release ends the process once it is done.
+    zav_thread_control.awaitAnExitUnderWay();
+}
+
+void VESKBroker::releaseHeld()
+{
     unreleasedBroker = nullptr;
     m_engine->Release();
     m_engine->shutdown();
     m_join();
     // What the host starts from now on gets the job control it set.
     fab::restoreBackgroundWriteStops();
-    delete this;
+    this->~VESKBroker();
+    new (brokerPlace) ReleasedBroker;
 }
 
 vadedi::VESKReturn_t VESKBroker::GetSimulationFactories(uint32_t startIndex, uint32_t desired,
@@ -391,11 +449,18 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
     // of the record is loaded.
     fab::publishCallerDescriptors();
     fab::makeStandardWriter();
-    VESKBroker* broker = new VESKBroker(name, resume, join);
+    VESKBroker* broker = nullptr;
     {
         const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+        // The simulation thread runs once per process, so its start refused a second broker
+        // before this; a broker of this copy made twice would overwrite the first.
+        if (brokerPlaceTaken)
+            throw std::runtime_error("Error: this process has a broker of this library already\n");
+        broker = new (brokerPlace) VESKBroker(name, resume, join);
+        brokerPlaceTaken = true;
         unreleasedBroker = broker;
     }
+    fab::setExitRelease(releaseAtExit);
     fab::atExitOfThisProcess<releaseAtExit>();
     return broker;
 }
