@@ -12,6 +12,7 @@
 #include "Framework/Base/Streams/HeldLines.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -287,11 +288,15 @@ struct LiveBlocksWriter
 // Run as the library is unloaded or the process exits: the blocks of the instances alive
 // then go into their files, and the files' streams are flushed, so that after an unload
 // stdio has nothing left to write through this library's functions. A failure is told on
-// standard error, the simulation's reports being gone by then.
+// standard error, the simulation's reports being gone by then. Not in a fork child: the
+// blocks it holds are its parent's to write, and its exit has already destroyed the
+// writers' records this library made after it loaded.
 struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
+        if (!madeBy.isThisOne())
+            return;
         const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
             instance->writeBlockAtEnd();
@@ -301,6 +306,8 @@ struct BlocksAtExit
             });
         }
     }
+
+    fab::OwningProcess madeBy;
 };
 
 namespace {

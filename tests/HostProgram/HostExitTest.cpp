@@ -396,6 +396,36 @@ TEST(HostExit, AnExitAsTheSaveBeginsMakesTheSaveAndEndsWithItsStatus)
     }
 }
 
+// A child the host forks while the trace plug-in holds lines of its trace (the run stopped at
+// a breakpoint, the trace onto standard output), from the main thread or a thread of the
+// host's, ends by exit: its exit writes none of the parent's lines and touches none of the
+// records it has already destroyed. The parent's trace comes once, whole.
+TEST(HostExit, AChildForkedWhileThePluginTracesEndsByExitWithoutItsTrace)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // A child holds the platform's records, which the parent frees: no leak to look for.
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    constexpr int ForksFromEach = 3;
+    std::vector<std::string> steps{"configure"};
+    for (const std::string& argument : demoArguments())
+        steps.push_back(argument);
+    steps.insert(steps.end(), {"-C", "disable_visualisation=1", "--plugin", halvane_test::buildPath("KORRIN_TRACE_LIBRARY"),
+                               "-C", "TRACE.libKorrinTrace.trace-file=STDOUT", "-C",
+                               "TRACE.libKorrinTrace.trace-inst-stem=se.cpu", "-b", "se.cpu=0x300001a8", "--",
+                               "instantiate", "wait-stop", "se.cpu", "0x300001a8", "240000"});
+    for (int fork = 0; fork < ForksFromEach; ++fork)
+        steps.insert(steps.end(), {"fork", "exit", "main", "fork", "exit", "thread"});
+    steps.push_back("release-broker");
+    const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps, "wait-stop status=0\n",
+                                           asanWithoutLeaks);
+    EXPECT_TRUE(run.exitedInTime) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "child ended status=0"), std::size_t(2 * ForksFromEach)) << run.output;
+    EXPECT_EQ(occurrences(run.output, "runtime error"), 0u) << run.output;
+    EXPECT_EQ(occurrences(run.output, " IT (0) "), 1u) << "the trace's first line, once";
+    EXPECT_EQ(occurrences(run.output, " IT (1) "), 1u) << "the trace's second line, once";
+}
+
 // Where a host's standard output and error go: both into one pipe, or both onto a terminal.
 enum class Output
 {
