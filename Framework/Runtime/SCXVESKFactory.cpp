@@ -1,10 +1,10 @@
 #include "Framework/Runtime/SCXVESKFactory.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -21,6 +21,7 @@
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Threads/ProgressBound.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -119,52 +120,41 @@ TxRecursiveMutex& releaseMutex()
     return madeReleaseMutex.get();
 }
 
-// How long a host's exit waits for the simulation thread to end the run and be joined.
+// How long a host's exit waits for the simulation to end the run while it makes no progress.
 constexpr std::chrono::seconds ExitReleaseBound{60};
 constexpr int ExitReleaseGivenUpStatus = 1;
 
-// Ends the process unless let go within ExitReleaseBound of its making: the simulation
-// thread still runs then, so the exit must not go on to destroy what that thread uses, nor
-// unload its code. The end writes nothing more and runs no further exit work.
-class ExitReleaseBounded
+// The CPU time of the process's threads but the calling one (the bound's watch), in
+// nanoseconds: it grows while the simulation thread or a thread of its outputs works
+// (a save or a trace written, however slow the disk), and stands still while all of them
+// wait for what does not come.
+uint64_t othersCpuTime()
 {
-public:
-    ExitReleaseBounded() : watch_([this] { watch(); }) {}
-    ~ExitReleaseBounded()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        over_.notify_all();
-        watch_.join();
-    }
-    ExitReleaseBounded(const ExitReleaseBounded&) = delete;
-    ExitReleaseBounded& operator=(const ExitReleaseBounded&) = delete;
+    timespec process{}, own{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    const auto nanoseconds = [](const timespec& time) {
+        return uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec);
+    };
+    return nanoseconds(process) - nanoseconds(own);
+}
 
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (over_.wait_for(lock, ExitReleaseBound, [this] { return done_; }))
-            return;
-        fab::writeMessage(STDERR_FILENO, "Error: the simulation did not end within " +
-                                             std::to_string(ExitReleaseBound.count()) +
-                                             " s of the host's exit; the process ends now, without it, with status " +
-                                             std::to_string(ExitReleaseGivenUpStatus) + "\n");
-        std::_Exit(ExitReleaseGivenUpStatus);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable over_;
-    bool done_ = false;
-    std::thread watch_;
-};
+// The simulation still runs after a whole ExitReleaseBound without progress, so the exit
+// must not go on to destroy what that thread uses, nor unload its code: the process ends
+// here. The end writes nothing more and runs no further exit work.
+void giveUpTheExitRelease()
+{
+    fab::writeMessage(STDERR_FILENO, "Error: the simulation made no progress for " +
+                                         std::to_string(ExitReleaseBound.count()) +
+                                         " s after the host's exit; the process ends now, without it, with status " +
+                                         std::to_string(ExitReleaseGivenUpStatus) + "\n");
+    std::_Exit(ExitReleaseGivenUpStatus);
+}
 
 // At the exit of a host that did not release the broker: released here as Release does it.
 // The simulation thread ends the run (its save, its dumps, the plug-ins' files) and takes
 // the platform apart, and is joined, before the exit destroys what that thread uses; where
-// it has not within ExitReleaseBound, the process ends there. An exit on the simulation
+// it makes no progress for a whole ExitReleaseBound, the process ends there. An exit on the simulation
 // thread itself (a host callback that exits) cannot wait for that thread: the platform is
 // left as it is there.
 void releaseAtExit()
@@ -175,9 +165,9 @@ void releaseAtExit()
     const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
     if (!unreleasedBroker)
         return;
-    std::optional<ExitReleaseBounded> bounded;
+    std::optional<fab::ProgressBound> bounded;
     try {
-        bounded.emplace();
+        bounded.emplace(ExitReleaseBound, othersCpuTime, giveUpTheExitRelease);
     } catch (const std::system_error&) {
         // No thread to be had: the release is waited for as long as it takes.
     }
