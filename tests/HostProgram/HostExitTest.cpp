@@ -396,31 +396,32 @@ TEST(HostExit, AnExitAsTheSaveBeginsMakesTheSaveAndEndsWithItsStatus)
     }
 }
 
-// A child the host forks while the trace plug-in holds lines of its trace (the run stopped at
-// a breakpoint, the trace onto standard output), from the main thread or a thread of the
-// host's, ends by exit: its exit writes none of the parent's lines and touches none of the
-// records it has already destroyed. The parent's trace comes once, whole.
+// Children the host forks while the trace plug-in holds lines of its trace (the run ended
+// at a breakpoint, the trace onto standard output), from its callback as the run shuts down,
+// each ending by exit: a child's exit writes none of the parent's lines and touches none of
+// the records it has already destroyed. The parent's trace comes once, whole. The forks come
+// from the callback, on the simulation thread, while no thread of the parent allocates: a
+// child of a fork made during another thread's allocation would wait in the address
+// sanitizer's allocator, whose locks no fork takes.
 TEST(HostExit, AChildForkedWhileThePluginTracesEndsByExitWithoutItsTrace)
 {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A child holds the platform's records, which the parent frees: no leak to look for.
     const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
-    constexpr int ForksFromEach = 3;
+    constexpr int Forks = 4;
     std::vector<std::string> steps{"configure"};
     for (const std::string& argument : demoArguments())
         steps.push_back(argument);
     steps.insert(steps.end(), {"-C", "disable_visualisation=1", "--plugin", halvane_test::buildPath("KORRIN_TRACE_LIBRARY"),
                                "-C", "TRACE.libKorrinTrace.trace-file=STDOUT", "-C",
                                "TRACE.libKorrinTrace.trace-inst-stem=se.cpu", "-b", "se.cpu=0x300001a8", "--",
-                               "instantiate", "wait-stop", "se.cpu", "0x300001a8", "240000"});
-    for (int fork = 0; fork < ForksFromEach; ++fork)
-        steps.insert(steps.end(), {"fork", "exit", "main", "fork", "exit", "thread"});
-    steps.push_back("release-broker");
-    const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps, "wait-stop status=0\n",
+                               "fork-at-shutdown", std::to_string(Forks), "instantiate", "wait-end",
+                               "release-broker"});
+    const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps, "wait-end returned\n",
                                            asanWithoutLeaks);
     EXPECT_TRUE(run.exitedInTime) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(occurrences(run.output, "child ended status=0"), std::size_t(2 * ForksFromEach)) << run.output;
+    EXPECT_EQ(occurrences(run.output, "child ended status=0"), std::size_t(Forks)) << run.output;
     EXPECT_EQ(occurrences(run.output, "runtime error"), 0u) << run.output;
     EXPECT_EQ(occurrences(run.output, " IT (0) "), 1u) << "the trace's first line, once";
     EXPECT_EQ(occurrences(run.output, " IT (1) "), 1u) << "the trace's second line, once";

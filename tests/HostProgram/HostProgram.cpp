@@ -14,7 +14,8 @@
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
 // quick-exit <status> <main|thread> | exit-as-made <exit|quick-exit> <status> <path> |
-// wait-end | park | exit-in-callback <status> | release-sim | release-broker | threads
+// wait-end | park | fork-at-shutdown <count> | exit-in-callback <status> | release-sim |
+// release-broker | threads
 // `configure`: the words up to "--" go to the library's command line, as the launcher's
 // (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
 // the library takes the run's signals. A target is its number or its instance name.
@@ -31,7 +32,9 @@
 // std::quick_exit(status). `exit-as-made`: a thread of the host's own ends it so as soon as
 // <path> is made (its folder must be there), while the steps after it go on; `wait-end`:
 // the library's waitForEnd ("wait-end returned" after it); `park`: the host waits for
-// ever. `fill-descriptors`: the
+// ever. `fork-at-shutdown`: the callback's simShutdown, on the simulation thread, forks
+// <count> children one after another, each ending by exit(0) as the `fork` step's do, and
+// waits for each. `fill-descriptors`: the
 // host opens descriptors until its limit allows no more, then closes <spare> of them
 // ("descriptors filled N", the count it keeps open to its end). `exit-in-callback`: the
 // simulation is released with its callback kept, and the callback's simShutdown, on the
@@ -134,6 +137,8 @@ public:
     {
         std::printf("sim-shutdown\n");
         std::fflush(stdout);
+        for (int fork = forksAtShutdown.exchange(0); fork > 0; --fork)
+            forkThatExits();
         if (exitStatus >= 0)
             std::exit(exitStatus);
     }
@@ -141,6 +146,23 @@ public:
 
     // Once not negative, simShutdown ends the process by exit with it.
     std::atomic<int> exitStatus{-1};
+    // How many children simShutdown forks, one after another, each ending by exit(0).
+    std::atomic<int> forksAtShutdown{0};
+
+private:
+    static void forkThatExits()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            childLines();
+            std::exit(0);
+        }
+        if (pid < 0)
+            std::printf("fork failed\n");
+        else
+            awaitChild(pid);
+        std::fflush(stdout);
+    }
 };
 
 class Host
@@ -242,6 +264,10 @@ private:
             exitNow(std::exit);
         if (step == "quick-exit")
             exitNow(std::quick_exit);
+        if (step == "fork-at-shutdown") {
+            callbacks.forksAtShutdown = std::stoi(argument());
+            return 0;
+        }
         if (step == "exit-as-made")
             return exitAsMade();
         if (step == "wait-end")
