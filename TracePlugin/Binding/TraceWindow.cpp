@@ -12,7 +12,6 @@
 #include "Framework/Base/Streams/HeldLines.h"
 #include "Framework/Base/Streams/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
-#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -271,7 +270,8 @@ void writeLiveBlocks()
 {
     const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
     for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive())
-        instance->writeBlockAtEnd();
+        if (instance->madeInThisProcess())
+            instance->writeBlockAtEnd();
 }
 
 // writeLiveBlocks registered while the library is loaded, from its first instance on.
@@ -288,17 +288,17 @@ struct LiveBlocksWriter
 // Run as the library is unloaded or the process exits: the blocks of the instances alive
 // then go into their files, and the files' streams are flushed, so that after an unload
 // stdio has nothing left to write through this library's functions. A failure is told on
-// standard error, the simulation's reports being gone by then. Not in a fork child: the
-// blocks it holds are its parent's to write, and its exit has already destroyed the
-// writers' records this library made after it loaded.
+// standard error, the simulation's reports being gone by then. A fork child writes only
+// the instances it made itself: the blocks of its parent's are the parent's to write, and
+// the child's exit has already destroyed the writers' records this library made for them.
 struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
-        if (!madeBy.isThisOne())
-            return;
         const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
+            if (!instance->madeInThisProcess())
+                continue;
             instance->writeBlockAtEnd();
             instance->forEachOutput([](const Output& file) {
                 if (file && file->isOpen() && !file->failed() && !file->flush())
@@ -306,8 +306,6 @@ struct BlocksAtExit
             });
         }
     }
-
-    fab::OwningProcess madeBy;
 };
 
 namespace {
