@@ -158,7 +158,7 @@ void SimulationEngine::readProxyingSwitch()
 
 namespace {
 
-// Never destroyed: the engine's static destructor still takes it at exit.
+// Kept at the exit (MadeAtFirstUse.h): the engine's static destructor still takes it then.
 fab::MadeAtFirstUse<TxRecursiveMutex> madeTeardownMutex;
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "Framework/Runtime/SCXVESKFactory.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Threads/OwningProcess.h"
+#include "Framework/Base/Threads/ProgressBound.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -65,9 +68,51 @@ void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CA
 // another thread waits for a host's release under way rather than release it again.
 VESKBroker* unreleasedBroker = nullptr;
 
-// Held across the release's join of the simulation thread, so a TxMutex. Recursive: the
-// exit's release goes through the broker's own Release. Never destroyed: the exit takes it
-// after the statics of this library may be gone.
+// What the host's broker pointer finds once the broker is released: a call that comes after
+// touches nothing of the platform, which is gone. A Release() while an exit on another
+// thread is under way waits for that exit to end the process.
+class ReleasedBroker : public vadedi::VESKBroker
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    void Release() override { zav_thread_control.awaitAnExitUnderWay(); }
+    vadedi::VESKReturn_t GetSimulationFactories(uint32_t, uint32_t, vadedi::VESKSimulationFactory**,
+                                                uint32_t* actual) override
+    {
+        return nothingListed(actual);
+    }
+    vadedi::VESKReturn_t GetSimulationInfos(uint32_t, uint32_t, vadedi::VESKSimulationInfo_t*,
+                                            uint32_t* actual) override
+    {
+        return nothingListed(actual);
+    }
+    vadedi::VESKSimulation* SelectSimulation(uint32_t, vadedi::VESKErrorCallback*, vadedi::VESKSimulationCallback*,
+                                             char*) override
+    {
+        return nullptr;
+    }
+
+private:
+    static vadedi::VESKReturn_t nothingListed(uint32_t* actual)
+    {
+        if (actual)
+            *actual = 0;
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+};
+
+// The one broker of the process lives here, and its released stand-in after it, to the end
+// of the process: a host thread may still hold the pointer while another thread's exit
+// releases the broker. Plain bytes, never destroyed; a library closed takes them along.
+alignas(VESKBroker) unsigned char brokerPlace[sizeof(VESKBroker)];
+static_assert(sizeof(ReleasedBroker) <= sizeof(VESKBroker) && alignof(ReleasedBroker) <= alignof(VESKBroker),
+              "the released broker takes the broker's place");
+bool brokerPlaceTaken = false;
+
+// Held across the release's join of the simulation thread, so a TxMutex. Recursive: a
+// record's handle that goes during the release asks for the exit's release again
+// (OwningProcess.h), which finds it done. Kept at the exit (MadeAtFirstUse.h):
+// the exit may take it after the statics of this library are gone.
 fab::MadeAtFirstUse<TxRecursiveMutex> madeReleaseMutex;
 
 TxRecursiveMutex& releaseMutex()
@@ -75,68 +120,58 @@ TxRecursiveMutex& releaseMutex()
     return madeReleaseMutex.get();
 }
 
-// How long a host's exit waits for the simulation thread to end the run and be joined.
+// How long a host's exit waits for the simulation to end the run while it makes no progress.
 constexpr std::chrono::seconds ExitReleaseBound{60};
 constexpr int ExitReleaseGivenUpStatus = 1;
 
-// Ends the process unless let go within ExitReleaseBound of its making: the simulation
-// thread still runs then, so the exit must not go on to destroy what that thread uses, nor
-// unload its code. The end writes nothing more and runs no further exit work.
-class ExitReleaseBounded
+// The CPU time of the process's threads but the calling one (the bound's watch), in
+// nanoseconds: it grows while the simulation thread or a thread of its outputs works
+// (a save or a trace written, however slow the disk), and stands still while all of them
+// wait for what does not come.
+uint64_t othersCpuTime()
 {
-public:
-    ExitReleaseBounded() : watch_([this] { watch(); }) {}
-    ~ExitReleaseBounded()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        over_.notify_all();
-        watch_.join();
-    }
-    ExitReleaseBounded(const ExitReleaseBounded&) = delete;
-    ExitReleaseBounded& operator=(const ExitReleaseBounded&) = delete;
+    timespec process{}, own{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    const auto nanoseconds = [](const timespec& time) {
+        return uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec);
+    };
+    return nanoseconds(process) - nanoseconds(own);
+}
 
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (over_.wait_for(lock, ExitReleaseBound, [this] { return done_; }))
-            return;
-        fab::writeMessage(STDERR_FILENO, "Error: the simulation did not end within " +
-                                             std::to_string(ExitReleaseBound.count()) +
-                                             " s of the host's exit; the process ends now, without it, with status " +
-                                             std::to_string(ExitReleaseGivenUpStatus) + "\n");
-        std::_Exit(ExitReleaseGivenUpStatus);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable over_;
-    bool done_ = false;
-    std::thread watch_;
-};
+// The simulation still runs after a whole ExitReleaseBound without progress, so the exit
+// must not go on to destroy what that thread uses, nor unload its code: the process ends
+// here. The end writes nothing more and runs no further exit work.
+void giveUpTheExitRelease()
+{
+    fab::writeMessage(STDERR_FILENO, "Error: the simulation made no progress for " +
+                                         std::to_string(ExitReleaseBound.count()) +
+                                         " s after the host's exit; the process ends now, without it, with status " +
+                                         std::to_string(ExitReleaseGivenUpStatus) + "\n");
+    std::_Exit(ExitReleaseGivenUpStatus);
+}
 
 // At the exit of a host that did not release the broker: released here as Release does it.
 // The simulation thread ends the run (its save, its dumps, the plug-ins' files) and takes
 // the platform apart, and is joined, before the exit destroys what that thread uses; where
-// it has not within ExitReleaseBound, the process ends there. An exit on the simulation
+// it makes no progress for a whole ExitReleaseBound, the process ends there. An exit on the simulation
 // thread itself (a host callback that exits) cannot wait for that thread: the platform is
 // left as it is there.
 void releaseAtExit()
 {
     if (zav_thread_control.simThread.get_id() == std::this_thread::get_id())
         return;
+    zav_thread_control.exitUnderWay = true;
     const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
     if (!unreleasedBroker)
         return;
-    std::optional<ExitReleaseBounded> bounded;
+    std::optional<fab::ProgressBound> bounded;
     try {
-        bounded.emplace();
+        bounded.emplace(ExitReleaseBound, othersCpuTime, giveUpTheExitRelease);
     } catch (const std::system_error&) {
         // No thread to be had: the release is waited for as long as it takes.
     }
-    unreleasedBroker->Release();
+    unreleasedBroker->releaseHeld();
 }
 
 }  // namespace
@@ -344,14 +379,27 @@ vadedi::CAInterface* VESKBroker::ObtainInterface(const char* name, uint32_t minR
 void VESKBroker::Release()
 {
     ZAV_ENGINE_TRACE(BrokerId, "Release()");
-    const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+    {
+        const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+        // Not so where an exit on another thread released it meanwhile, which the lock
+        // waited for: the broker is the released stand-in now.
+        if (unreleasedBroker == this)
+            releaseHeld();
+    }
+    // An exit on another thread that met this release ends the process once it is done.
+    zav_thread_control.awaitAnExitUnderWay();
+}
+
+void VESKBroker::releaseHeld()
+{
     unreleasedBroker = nullptr;
     m_engine->Release();
     m_engine->shutdown();
     m_join();
     // What the host starts from now on gets the job control it set.
     fab::restoreBackgroundWriteStops();
-    delete this;
+    this->~VESKBroker();
+    new (brokerPlace) ReleasedBroker;
 }
 
 vadedi::VESKReturn_t VESKBroker::GetSimulationFactories(uint32_t startIndex, uint32_t desired,
@@ -391,11 +439,18 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
     // of the record is loaded.
     fab::publishCallerDescriptors();
     fab::makeStandardWriter();
-    VESKBroker* broker = new VESKBroker(name, resume, join);
+    VESKBroker* broker = nullptr;
     {
         const std::lock_guard<TxRecursiveMutex> lock(releaseMutex());
+        // The simulation thread runs once per process, so its start refused a second broker
+        // before this; a broker of this copy made twice would overwrite the first.
+        if (brokerPlaceTaken)
+            throw std::runtime_error("Error: this process has a broker of this library already\n");
+        broker = new (brokerPlace) VESKBroker(name, resume, join);
+        brokerPlaceTaken = true;
         unreleasedBroker = broker;
     }
+    fab::setExitRelease(releaseAtExit);
     fab::atExitOfThisProcess<releaseAtExit>();
     return broker;
 }

@@ -84,7 +84,8 @@ public:
     ~VESKBroker() override;
 
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override;
-    // Shuts the engine down, joins the simulation thread and destroys the broker.
+    // Shuts the engine down, joins the simulation thread and puts the released stand-in in
+    // the broker's place (ReleasedBroker), which answers the calls that come after.
     void Release() override;
     vadedi::VESKReturn_t GetSimulationFactories(uint32_t startIndex, uint32_t desired,
                                                 vadedi::VESKSimulationFactory** factories, uint32_t* actual) override;
@@ -93,6 +94,10 @@ public:
     vadedi::VESKSimulation* SelectSimulation(uint32_t simulationId, vadedi::VESKErrorCallback* errorCallback,
                                              vadedi::VESKSimulationCallback* simulationCallback,
                                              char* callbackEnables) override;
+
+    // Release()'s work, under the release's lock (which the exit's release holds too): the
+    // broker is the released stand-in after it.
+    void releaseHeld();
 
 private:
     SimulationEngine* m_engine;

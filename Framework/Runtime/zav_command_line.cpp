@@ -34,7 +34,12 @@ public:
         zav_parse_and_configure(argc, argv, trailer, true);
     }
 
-    void waitForEnd() override { zav_thread_control.waitFor(ZAV_SIM_ENDED, ZAV_SIM_ENDED); }
+    void waitForEnd() override
+    {
+        zav_thread_control.waitFor(ZAV_SIM_ENDED, ZAV_SIM_ENDED);
+        // Another thread's exit ended the run, or begins as it ends: that exit ends the process.
+        zav_thread_control.awaitAnExitUnderWay();
+    }
 
     int exitStatus() override
     {

@@ -193,8 +193,8 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
 }
 
 // The first signal's ask, which shuts the engine down on a thread of its own. `asking` is
-// set while it runs, under `mutex`, which is held only over that flag. Never destroyed: the
-// ask may outlast the exit's destructors.
+// set while it runs, under `mutex`, which is held only over that flag. Kept at the exit
+// (MadeAtFirstUse.h): the ask may outlast the exit's destructors.
 struct FirstAsk
 {
     fab::ForkSafeMutex mutex;

@@ -5,6 +5,8 @@
 // the resume hook return. sc_main, which the thread runs, is in zav_sc_main.cpp, an object
 // of its own: a program with an sc_main of its own can use these hooks.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -97,6 +99,12 @@ int zav_thread_control_t::waitFor(int state, int otherState)
     std::unique_lock<std::mutex> lock(controlMutex);
     stateChanged.wait(lock, [&] { return simState == state || simState == otherState; });
     return simState;
+}
+
+void zav_thread_control_t::awaitAnExitUnderWay()
+{
+    while (exitUnderWay.load())
+        ::pause();
 }
 
 int zav_thread_control_t::waitServing(int state, int otherState, void (*serve)())

@@ -9,6 +9,7 @@
 // once the simulation has started), join (tells a waiting sc_main to give up, joins the
 // thread and makes the record idle again).
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ struct zav_thread_control_t
     // The state has been ZAV_SIM_STARTED since the thread was created: a short run may
     // have ended before a waiter saw it started.
     bool reachedStart = false;
+    // A host thread's exit has begun, and releases the broker (or waits for the host's
+    // release under way): it ends the process, with its status, once the run has ended.
+    std::atomic<bool> exitUnderWay{false};
 
     // Work a host's thread handed the simulation thread (the engine's queue) while sc_main
     // waits for the host; cleared as sc_main takes it.
@@ -60,6 +64,9 @@ struct zav_thread_control_t
     // nothing at any other time, when the simulation thread takes the work itself.
     void handWork();
     int state();
+    // Where a host thread's exit is under way, waits for it to end the process: a host
+    // thread going on beside it would race it with an end (and a status) of its own.
+    void awaitAnExitUnderWay();
     // After a run was requested: whether it ended without ever having started, and not as asked.
     bool failedToStart();
 };

@@ -270,7 +270,8 @@ void writeLiveBlocks()
 {
     const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
     for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive())
-        instance->writeBlockAtEnd();
+        if (instance->madeInThisProcess())
+            instance->writeBlockAtEnd();
 }
 
 // writeLiveBlocks registered while the library is loaded, from its first instance on.
@@ -287,13 +288,17 @@ struct LiveBlocksWriter
 // Run as the library is unloaded or the process exits: the blocks of the instances alive
 // then go into their files, and the files' streams are flushed, so that after an unload
 // stdio has nothing left to write through this library's functions. A failure is told on
-// standard error, the simulation's reports being gone by then.
+// standard error, the simulation's reports being gone by then. A fork child writes only
+// the instances it made itself: the blocks of its parent's are the parent's to write, and
+// the child's exit has already destroyed the writers' records this library made for them.
 struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
         const std::lock_guard<fab::RenewedMutex> lock(liveInstancesMutex());
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
+            if (!instance->madeInThisProcess())
+                continue;
             instance->writeBlockAtEnd();
             instance->forEachOutput([](const Output& file) {
                 if (file && file->isOpen() && !file->failed() && !file->flush())

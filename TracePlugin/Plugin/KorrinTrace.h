@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Threads/OwningProcess.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -245,6 +246,9 @@ public:
     // given up. A failure is told on standard error, and so is a block given up.
     void writeBlockAtEnd();
     KorrinTrace* nextLive() const { return nextLive_; }
+    // False in a fork child of the process that made the instance: the block it holds there
+    // is that process's to write.
+    bool madeInThisProcess() const { return madeBy_.isThisOne(); }
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
     // first time and switches all tracing off, so that no event is delivered half
     // recorded; switched on again, tracing goes off at the next failure.
@@ -334,6 +338,7 @@ private:
     std::atomic<bool> blockTaken_{false};
     BlockLeft blockLeft_;
     KorrinTrace* nextLive_ = nullptr;
+    fab::OwningProcess madeBy_;
 
     std::string instanceName_;
     // The files the instance opened, among the run's outputs.

@@ -53,8 +53,10 @@ std::atomic<bool> forkedBeside{false};
 
 }  // namespace fork_locks_test
 
-// Asked by the leak checker as the process exits.
-extern "C" int __lsan_is_turned_off()
+// Asked by the leak checker as the process exits. Of default visibility: the checker's
+// runtime is a library of its own, which sees only what the program exports, and the
+// build hides the rest.
+extern "C" __attribute__((visibility("default"), used)) int __lsan_is_turned_off()
 {
     return fork_locks_test::forkedBeside.load(std::memory_order_relaxed) ? 1 : 0;
 }

@@ -352,6 +352,81 @@ TEST(HostExit, AHostThatEndsByQuickExitEndsTheRunAsExitDoes)
     }
 }
 
+// A host thread that ends the host by exit or quick_exit as the run's own end begins its
+// save (the save's folder of new records appears), while the main thread waits for the end
+// and then releases the broker, as the guide's example does, or only waits: the exit's
+// release lets the simulation thread finish the save with everything it uses still there,
+// a waitForEnd or Release that meets it is harmless, and the process ends with the exit's
+// status, its save whole.
+TEST(HostExit, AnExitAsTheSaveBeginsMakesTheSaveAndEndsWithItsStatus)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // A host thread that waits for the end holds what it obtained: no leak to look for.
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    const struct
+    {
+        const char* end;
+        std::vector<std::string> mainThread;
+    } cases[] = {
+        {"exit", {"wait-end", "release-broker"}},
+        {"exit", {"park"}},
+        {"quick-exit", {"wait-end", "release-broker"}},
+        {"quick-exit", {"park"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.end) + "(3) as the save begins, the main thread: " + c.mainThread.front());
+        const Scratch folder("halvane-exit-in-save");
+        ASSERT_FALSE(folder.path().empty());
+        const std::string save = folder.path() + "/ck";
+        ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
+        std::vector<std::string> steps{"configure"};
+        for (const std::string& argument : demoArguments())
+            steps.push_back(argument);
+        steps.insert(steps.end(), {"-C", "disable_visualisation=1", "-C", "se.nvm.use_image_file=0", "-C",
+                                   "se.nvm.update_raw_image=0", "-s", save, "--", "instantiate", "exit-as-made",
+                                   c.end, "3", save + "/.checkpoint.new"});
+        steps.insert(steps.end(), c.mainThread.begin(), c.mainThread.end());
+        const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps, "instantiate ok\n",
+                                               asanWithoutLeaks);
+        EXPECT_TRUE(run.exitedInTime) << run.output;
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_EQ(occurrences(run.output, "Checkpoint saved: " + save + " holds this run's checkpoint, whole"), 1u)
+            << run.output;
+        EXPECT_NE(contentsOf(save + "/checkpoint").find("\nend\n"), std::string::npos) << "no whole save";
+    }
+}
+
+// Children the host forks while the trace plug-in holds lines of its trace (the run ended
+// at a breakpoint, the trace onto standard output), from its callback as the run shuts down,
+// each ending by exit: a child's exit writes none of the parent's lines and touches none of
+// the records it has already destroyed. The parent's trace comes once, whole. The forks come
+// from the callback, on the simulation thread, while no thread of the parent allocates: a
+// child of a fork made during another thread's allocation would wait in the address
+// sanitizer's allocator, whose locks no fork takes.
+TEST(HostExit, AChildForkedWhileThePluginTracesEndsByExitWithoutItsTrace)
+{
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // A child holds the platform's records, which the parent frees: no leak to look for.
+    const std::string asanWithoutLeaks = asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0";
+    constexpr int Forks = 4;
+    std::vector<std::string> steps{"configure"};
+    for (const std::string& argument : demoArguments())
+        steps.push_back(argument);
+    steps.insert(steps.end(), {"-C", "disable_visualisation=1", "--plugin", halvane_test::buildPath("KORRIN_TRACE_LIBRARY"),
+                               "-C", "TRACE.libKorrinTrace.trace-file=STDOUT", "-C",
+                               "TRACE.libKorrinTrace.trace-inst-stem=se.cpu", "-b", "se.cpu=0x300001a8", "--",
+                               "fork-at-shutdown", std::to_string(Forks), "instantiate", "wait-end",
+                               "release-broker"});
+    const EndedHost run = runHostToItsExit(halvane_test::buildPath("PLATFORM_MODEL"), steps, "wait-end returned\n",
+                                           asanWithoutLeaks);
+    EXPECT_TRUE(run.exitedInTime) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "child ended status=0"), std::size_t(Forks)) << run.output;
+    EXPECT_EQ(occurrences(run.output, "runtime error"), 0u) << run.output;
+    EXPECT_EQ(occurrences(run.output, " IT (0) "), 1u) << "the trace's first line, once";
+    EXPECT_EQ(occurrences(run.output, " IT (1) "), 1u) << "the trace's second line, once";
+}
+
 // Where a host's standard output and error go: both into one pipe, or both onto a terminal.
 enum class Output
 {

@@ -13,8 +13,9 @@
 // bpt <target> <address> | bptclear <target> | sleep <ms> | fill-descriptors <spare> |
 // wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
 // fork <exit|_exit|return> <main|thread> | exit <status> <main|thread> |
-// quick-exit <status> <main|thread> |
-// exit-in-callback <status> | release-sim | release-broker | threads
+// quick-exit <status> <main|thread> | exit-as-made <exit|quick-exit> <status> <path> |
+// wait-end | park | fork-at-shutdown <count> | exit-in-callback <status> | release-sim |
+// release-broker | threads
 // `configure`: the words up to "--" go to the library's command line, as the launcher's
 // (zav.CommandLine's configure), so the run starts as the simulation is instantiated and
 // the library takes the run's signals. A target is its number or its instance name.
@@ -28,7 +29,12 @@
 // host waits for it: "child ended status=N", or "child hung" once it outlasts ChildBound,
 // when it is killed. `exit`: the host ends by exit(status), called on the main thread or
 // on a thread of the host's own, whatever it has not released; `quick-exit` the same by
-// std::quick_exit(status). `fill-descriptors`: the
+// std::quick_exit(status). `exit-as-made`: a thread of the host's own ends it so as soon as
+// <path> is made (its folder must be there), while the steps after it go on; `wait-end`:
+// the library's waitForEnd ("wait-end returned" after it); `park`: the host waits for
+// ever. `fork-at-shutdown`: the callback's simShutdown, on the simulation thread, forks
+// <count> children one after another, each ending by exit(0) as the `fork` step's do, and
+// waits for each. `fill-descriptors`: the
 // host opens descriptors until its limit allows no more, then closes <spare> of them
 // ("descriptors filled N", the count it keeps open to its end). `exit-in-callback`: the
 // simulation is released with its callback kept, and the callback's simShutdown, on the
@@ -40,6 +46,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +137,8 @@ public:
     {
         std::printf("sim-shutdown\n");
         std::fflush(stdout);
+        for (int fork = forksAtShutdown.exchange(0); fork > 0; --fork)
+            forkThatExits();
         if (exitStatus >= 0)
             std::exit(exitStatus);
     }
@@ -137,6 +146,23 @@ public:
 
     // Once not negative, simShutdown ends the process by exit with it.
     std::atomic<int> exitStatus{-1};
+    // How many children simShutdown forks, one after another, each ending by exit(0).
+    std::atomic<int> forksAtShutdown{0};
+
+private:
+    static void forkThatExits()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            childLines();
+            std::exit(0);
+        }
+        if (pid < 0)
+            std::printf("fork failed\n");
+        else
+            awaitChild(pid);
+        std::fflush(stdout);
+    }
 };
 
 class Host
@@ -238,6 +264,17 @@ private:
             exitNow(std::exit);
         if (step == "quick-exit")
             exitNow(std::quick_exit);
+        if (step == "fork-at-shutdown") {
+            callbacks.forksAtShutdown = std::stoi(argument());
+            return 0;
+        }
+        if (step == "exit-as-made")
+            return exitAsMade();
+        if (step == "wait-end")
+            return waitForEnd();
+        if (step == "park")
+            for (;;)
+                ::pause();
         if (step == "exit-in-callback")
             exitInCallback();
         std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
@@ -676,6 +713,56 @@ private:
             std::thread([end, status] { end(status); }).join();
         end(status);
         std::abort();
+    }
+
+    // The `exit-as-made` step: the watch is set before the step returns, so nothing made
+    // after it is missed.
+    int exitAsMade()
+    {
+        const std::string end = argument();
+        const int status = std::stoi(argument());
+        const std::string path = argument();
+        if (end != "exit" && end != "quick-exit") {
+            std::fprintf(stderr, "exit-as-made: unknown end '%s'\n", end.c_str());
+            return 1;
+        }
+        const std::string::size_type slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            std::printf("exit-as-made failed: %s\n", std::strerror(errno));
+            return 4;
+        }
+        std::thread([=] {
+            alignas(inotify_event) char events[4096];
+            bool made = ::access(path.c_str(), F_OK) == 0;
+            while (!made) {
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    made = made || (event->len > 0 && name == event->name);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+                if (got <= 0 && errno != EINTR)
+                    break;
+            }
+            std::fflush(stdout);
+            (end == "exit" ? std::exit : std::quick_exit)(status);
+        }).detach();
+        return 0;
+    }
+
+    // The `wait-end` step.
+    int waitForEnd()
+    {
+        auto* commandLine = static_cast<zav::CommandLineInterface*>(broker->ObtainInterface(
+            zav::CommandLineInterface::IFNAME(), zav::CommandLineInterface::IFREVISION(), nullptr));
+        if (!commandLine)
+            return 4;
+        commandLine->waitForEnd();
+        std::printf("wait-end returned\n");
+        return 0;
     }
 
     // The `exit-in-callback` step: never returns.

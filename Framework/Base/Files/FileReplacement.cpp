@@ -56,8 +56,9 @@ std::string uniqueSuffix()
 }
 
 // The new files not yet put in place. The lock is held only while an entry joins or
-// leaves and while the end copies the list: never across anything that may wait. Never
-// taken apart, so that a replacement that outlives the exit's destructors still leaves it.
+// leaves and while the end copies the list: never across anything that may wait. Kept at
+// the exit (MadeAtFirstUse.h), so that a replacement that outlives the exit's destructors
+// still leaves it.
 struct ListedReplacements
 {
     ForkSafeMutex mutex;

@@ -95,6 +95,8 @@ public:
 // The object `name` of T, referenced as the handle is made. With `gone`, that flag is set
 // as the handle goes (at its library's unload or the process's exit), so that what outlives
 // the handle (an object made before it) knows the object is no longer this library's.
+// Held only by statics, which go at the exit or the unload only: the exit's release runs
+// first (OwningProcess.h), since the simulation thread may use the object to the run's end.
 template <class T>
 class Named : public Pointer<T>
 {
@@ -105,6 +107,7 @@ public:
     }
     ~Named() override
     {
+        fab::runExitRelease();
         if (gone_)
             *gone_ = true;
     }

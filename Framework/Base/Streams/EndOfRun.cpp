@@ -46,8 +46,9 @@ struct EndOfRunFlag
 
 using FlagHandle = ProcessSingleton::Lasting<EndOfRunFlag>;
 
-// Never let go: a thread may still look at the flag while the process exits. Threads that
-// look for it at once each find the one record, and one handle is kept.
+// Kept at the exit (MadeAtFirstUse.h): a thread may still look at the flag while the
+// process exits. Threads that look for it at once each find the one record, and one handle
+// is kept.
 MadeAtFirstUse<FlagHandle> flagHandle;
 
 EndOfRunFlag& endOfRunFlag()

@@ -19,7 +19,24 @@ void countFork()
 // with it.
 const bool forksCounted = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
 
+// Plain words, never destroyed: the exit reads them after the statics of this copy are gone.
+std::atomic<void (*)()> exitRelease{nullptr};
+std::atomic<uint64_t> exitReleaseForks{0};
+
 }  // namespace
+
+void setExitRelease(void (*release)())
+{
+    exitReleaseForks.store(forksSinceLoad(), std::memory_order_relaxed);
+    exitRelease.store(release, std::memory_order_release);
+}
+
+void runExitRelease()
+{
+    void (*const release)() = exitRelease.load(std::memory_order_acquire);
+    if (release && exitReleaseForks.load(std::memory_order_relaxed) == forksSinceLoad())
+        release();
+}
 
 uint64_t forksSinceLoad()
 {

@@ -32,6 +32,15 @@ private:
     uint64_t forks_;
 };
 
+// The exit's release of the platform, which ends the run (its save, its dumps, the plug-ins'
+// files) and joins the simulation thread. The model library sets it as it hands out its
+// broker. Whatever order the exit handlers and the records' handles of this copy were made
+// in, the first of them that the exit runs or destroys runs it before its own work, so
+// that the simulation thread finds what it uses; later ones find it done. Only in the
+// process that set it: a fork child's exit has no simulation thread to wait for.
+void setExitRelease(void (*release)());
+void runExitRelease();
+
 // Registers `Handler` with atexit and at_quick_exit, to run at the exit (or quick_exit) of
 // the process registering it and of no child a fork makes of it: a child that registers it
 // anew runs its own registrations only. False where either refused it.
@@ -51,6 +60,7 @@ bool atExitOfThisProcess()
     void (*const run)() = [] {
         if (registeredBy.isThisOne() && registered > 0) {
             --registered;
+            runExitRelease();
             Handler();
         }
     };

@@ -23,7 +23,8 @@ struct Reserve
     std::vector<int> held;
 };
 
-// Never destroyed: a save may begin as the process ends, after the statics may have gone.
+// Kept at the exit (MadeAtFirstUse.h): a save may begin as the process ends, after the
+// statics may have gone.
 fab::MadeAtFirstUse<Reserve> madeReserve;
 
 Reserve& reserve()

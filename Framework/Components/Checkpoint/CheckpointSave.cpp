@@ -55,7 +55,8 @@ struct SavesMade
     std::string givenUp;    // what its folder holds, once it is given up
     std::string due;        // what the folder of a save due, not yet begun, holds
 };
-// Never destroyed: read as the process ends, after the statics may have gone.
+// Kept at the exit (MadeAtFirstUse.h): read as the process ends, after the statics may
+// have gone.
 fab::MadeAtFirstUse<SavesMade> madeSaves;
 
 SavesMade& savesMade()

@@ -1,6 +1,7 @@
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 
 #include "Framework/Base/Streams/CallerDescriptors.h"
+#include "Framework/Base/Streams/EndOfRun.h"
 #include "Framework/Base/Streams/StandardStreams.h"
 #include "Framework/Base/Export.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
@@ -81,6 +82,11 @@ HALVANE_EXPORT void fixtureClosePayload(void* handle)
 HALVANE_EXPORT int fixtureDuplicateCallerDescriptor(int number)
 {
     return fab::duplicateCallerDescriptor(number);
+}
+
+HALVANE_EXPORT bool fixtureEndOfRunAsked()
+{
+    return fab::endOfRunAsked();
 }
 
 HALVANE_EXPORT bool fixtureWriteStandard(int standard, bool message, const char* text, size_t size)
