@@ -149,31 +149,88 @@ TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
               0);
 }
 
-// What the case below gives where dlclose left the copy loaded.
+// What the cases below give where dlclose left the copy loaded: the fixture is built to
+// unload, so that is a failure.
 constexpr int StillLoaded = 9;
+constexpr int NotLoaded = 8;
+
+// Loads the library at `path`, takes its lock once and unloads it; 0, or how that failed.
+int loadLockUnload(const std::string& path)
+{
+    void* const library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return NotLoaded;
+    reinterpret_cast<EntryFn>(::dlsym(library, "forkFixtureLock"))();
+    reinterpret_cast<EntryFn>(::dlsym(library, "forkFixtureUnlock"))();
+    ::dlclose(library);
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) ? StillLoaded : 0;
+}
 
 TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
 {
-    const int end = runBounded(CaseBound,
+    EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              {
                                  const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
-                                 void* const unloaded = ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_LOCAL);
-                                 if (!unloaded)
-                                     return 8;
-                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureLock"))();
-                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureUnlock"))();
-                                 ::dlclose(unloaded);
-                                 if (::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD))
-                                     return StillLoaded;
+                                 if (const int end = loadLockUnload(copy.path()))
+                                     return end;
                              }
                              static fab::ForkSafeMutex own;
                              const CopyLock later("FORK_FIXTURE_B");
                              return forkWhileNested(own, later);
-                         });
-    if (end == StillLoaded)
-        GTEST_SKIP() << "dlclose left the library's copy of the base code loaded";
-    EXPECT_EQ(end, 0);
+                         }),
+              0);
+}
+
+// Forks made while a copy unloads never run the copy's handlers once its code is gone.
+constexpr int UnloadRounds = 300;
+constexpr int ForkFailed = 10;
+
+TEST(ForkGate, HostThreadsForkWhileACopyIsLoadedAndUnloadedRoundAfterRound)
+{
+    EXPECT_EQ(runBounded(std::chrono::seconds{120},
+                         [] {
+                             const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
+                             std::atomic<bool> stop{false};
+                             std::atomic<bool> failed{false};
+                             const auto forkAgainAndAgain = [&] {
+                                 while (!stop) {
+                                     const pid_t child = ::fork();
+                                     if (child == 0)
+                                         ::_exit(0);
+                                     if (endWithin(child, ChildBound) != 0)
+                                         failed = true;
+                                 }
+                             };
+                             std::thread first(forkAgainAndAgain);
+                             std::thread second(forkAgainAndAgain);
+                             int end = 0;
+                             for (int round = 0; round < UnloadRounds && end == 0; ++round)
+                                 end = loadLockUnload(copy.path());
+                             stop = true;
+                             first.join();
+                             second.join();
+                             return end != 0 ? end : failed ? ForkFailed : 0;
+                         }),
+              0);
+}
+
+// A host that loads, before a copy of ours, a library whose note of the gate's name leads out
+// of that library: the copy still loads, locks and forks.
+TEST(ForkGate, ACopyLoadedAfterALibraryWithAStrayNoteJoinsAGateAndForks)
+{
+    const std::string probe = halvane_test::buildPath("FORK_NOTE_PROBE");
+    const std::string planted = halvane_test::buildPath("FORK_PLANTED_NOTE");
+    const std::string fixture = halvane_test::buildPath("FORK_FIXTURE_A");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char* const arguments[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(planted.c_str()),
+                                   const_cast<char*>(fixture.c_str()), nullptr};
+        ::execv(probe.c_str(), arguments);
+        ::_exit(127);
+    }
+    EXPECT_EQ(endWithin(child, CaseBound), 0);
 }
 
 TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -56,10 +57,18 @@ namespace {
 
 constexpr char NoteName[] = "Halvane";
 
-bool ofThisLayout(const Gate& gate)
+// The gate's words up to `closed` as they are at `head`: its layout and sizes.
+bool ofThisLayout(const unsigned char* head)
 {
-    return gate.magic == Gate::Magic && gate.layout == Gate::Layout && gate.size == sizeof(Gate) &&
-           gate.recordSize == sizeof(ThreadRecord) && gate.slotSize == sizeof(StorageSlot);
+    uint64_t magic = 0;
+    uint32_t words[4] = {};
+    std::memcpy(&magic, head + offsetof(Gate, magic), sizeof(magic));
+    std::memcpy(&words[0], head + offsetof(Gate, layout), sizeof(uint32_t));
+    std::memcpy(&words[1], head + offsetof(Gate, size), sizeof(uint32_t));
+    std::memcpy(&words[2], head + offsetof(Gate, recordSize), sizeof(uint32_t));
+    std::memcpy(&words[3], head + offsetof(Gate, slotSize), sizeof(uint32_t));
+    return magic == Gate::Magic && words[0] == Gate::Layout && words[1] == sizeof(Gate) &&
+           words[2] == sizeof(ThreadRecord) && words[3] == sizeof(StorageSlot);
 }
 
 size_t alignedToFour(size_t size)
@@ -67,25 +76,70 @@ size_t alignedToFour(size_t size)
     return (size + 3) & ~size_t{3};
 }
 
+// The writable mappings of one loaded object: a note of a copy leads only into them.
+struct ObjectBounds
+{
+    const dl_phdr_info& object;
+
+    bool holds(const void* start, size_t size, bool writable) const
+    {
+        const auto from = reinterpret_cast<uintptr_t>(start);
+        for (ElfW(Half) i = 0; i < object.dlpi_phnum; ++i) {
+            const ElfW(Phdr)& header = object.dlpi_phdr[i];
+            if (header.p_type != PT_LOAD || (writable && !(header.p_flags & PF_W)))
+                continue;
+            const uintptr_t begin = object.dlpi_addr + header.p_vaddr;
+            if (from >= begin && size <= header.p_memsz && from - begin <= header.p_memsz - size)
+                return true;
+        }
+        return false;
+    }
+};
+
+// The gate a slot names, read where it may be unmapped: a slot of a library that is not a
+// copy of ours may hold any word.
+Gate* gateOfSlot(const std::atomic<Gate*>& slot)
+{
+    Gate* const gate = slot.load(std::memory_order_acquire);
+    if (!gate)
+        return nullptr;
+    constexpr size_t Checked = offsetof(Gate, closed);
+    unsigned char head[Checked];
+    iovec local{head, Checked};
+    iovec remote{gate, Checked};
+    const ssize_t read = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    if (read >= 0 && static_cast<size_t>(read) != Checked)
+        return nullptr;
+    // Where the kernel lets no process read itself so, the word is taken as a copy's.
+    if (read < 0 && errno == EFAULT)
+        return nullptr;
+    return ofThisLayout(read < 0 ? reinterpret_cast<const unsigned char*>(gate) : head) ? gate : nullptr;
+}
+
 // The gate in the slot of another copy's note in this segment, or null.
-Gate* gateInNotes(const char* at, const char* end)
+Gate* gateInNotes(const char* at, const char* end, const ObjectBounds& bounds)
 {
     while (end - at >= 12) {
         uint32_t words[3];
         std::memcpy(words, at, sizeof(words));
-        const char* const name = at + 12;
-        const char* const desc = name + alignedToFour(words[0]);
-        const char* const next = desc + alignedToFour(words[1]);
-        if (next > end || next < at)
+        const size_t left = static_cast<size_t>(end - at) - 12;
+        const size_t nameSize = alignedToFour(words[0]);
+        const size_t descSize = alignedToFour(words[1]);
+        if (nameSize > left || descSize > left - nameSize)
             return nullptr;
+        const char* const name = at + 12;
+        const char* const desc = name + nameSize;
+        const char* const next = desc + descSize;
         if (words[0] == sizeof(NoteName) && words[1] == 4 && words[2] == Gate::Layout &&
             std::memcmp(name, NoteName, sizeof(NoteName)) == 0 && name != halvane_fork_gate_note + 12) {
             int32_t distance = 0;
             std::memcpy(&distance, desc, sizeof(distance));
-            const auto* const slot = reinterpret_cast<const std::atomic<Gate*>*>(desc + distance);
-            Gate* const gate = slot->load(std::memory_order_acquire);
-            if (gate && ofThisLayout(*gate))
-                return gate;
+            const auto slotAt = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(desc) + static_cast<uintptr_t>(static_cast<intptr_t>(distance)));
+            const auto* const slot = reinterpret_cast<const std::atomic<Gate*>*>(slotAt);
+            if (reinterpret_cast<uintptr_t>(slotAt) % alignof(std::atomic<Gate*>) == 0 &&
+                bounds.holds(slotAt, sizeof(*slot), true))
+                if (Gate* const gate = gateOfSlot(*slot))
+                    return gate;
         }
         at = next;
     }
@@ -99,7 +153,10 @@ int findInObject(dl_phdr_info* info, size_t, void* data)
         if (header.p_type != PT_NOTE)
             continue;
         const char* const at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
-        if (Gate* const gate = gateInNotes(at, at + header.p_memsz)) {
+        const ObjectBounds bounds{*info};
+        if (!bounds.holds(at, header.p_memsz, false))
+            continue;
+        if (Gate* const gate = gateInNotes(at, at + header.p_memsz, bounds)) {
             *static_cast<Gate**>(data) = gate;
             return 1;
         }
@@ -316,27 +373,73 @@ void openGate(Gate& gate)
     futexWakeAll(gate.closed);
 }
 
+// This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
+// after letting go of its own lock, so a copy that unloads waits until no fork is inside
+// its handlers or still owes it a parent or child step, and its handlers called after that
+// do nothing.
+struct CopyInForks
+{
+    std::atomic<unsigned> inHandlers{0};
+    // This copy's prepare step ran for the fork being made.
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> left{false};
+};
+
+CopyInForks thisCopy;
+
+// A fork thread inside one of this copy's handlers: the count goes last, as the handler
+// returns, so that an unload waiting for it finds nothing of the handler left to run but
+// its return.
+class InHandler
+{
+public:
+    InHandler() { thisCopy.inHandlers.fetch_add(1, std::memory_order_seq_cst); }
+    ~InHandler() { thisCopy.inHandlers.fetch_sub(1, std::memory_order_release); }
+    InHandler(const InHandler&) = delete;
+    InHandler& operator=(const InHandler&) = delete;
+};
+
 // Each copy's prepare handler; the first to run on the forking thread closes the gate, the
 // others find it closed by this thread. Glibc runs them last-registered first, and a host's
 // handlers in between pass the gate as this thread's.
 void holdForFork()
 {
+    const InHandler inside;
+    if (thisCopy.left.load(std::memory_order_seq_cst))
+        return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
     if (shared.front.forker.load(std::memory_order_relaxed) != &self)
         closeGate(shared, self);
     holdListForFork(self);
+    thisCopy.prepared.store(true, std::memory_order_relaxed);
 }
 
-// The first parent handler to run opens the gate: a copy unloaded meanwhile takes its own
-// handlers with it and leaves the gate to the others'.
+// The first parent handler to run opens the gate; a copy that left before its prepare step
+// leaves the gate to the others'.
 void releaseInParent()
 {
+    const InHandler inside;
+    if (!thisCopy.prepared.load(std::memory_order_relaxed))
+        return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
     releaseListInParent(self);
     if (shared.front.forker.load(std::memory_order_relaxed) == &self)
         openGate(shared);
+    thisCopy.prepared.store(false, std::memory_order_release);
+}
+
+// As the copy unloads (and at the very end of an exit), before its code goes: it waits for
+// the fork being made to be done with it.
+__attribute__((destructor)) void leaveForks()
+{
+    thisCopy.left.store(true, std::memory_order_seq_cst);
+    while (thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0 ||
+           thisCopy.prepared.load(std::memory_order_acquire)) {
+        const timespec pause{0, 50000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // In the child, a noted mutex is made anew unless the forking thread holds it: glibc names
@@ -380,6 +483,10 @@ void renewNotes(Gate& gate, ThreadRecord& self)
 
 void renewInChild()
 {
+    const InHandler inside;
+    if (!thisCopy.prepared.load(std::memory_order_relaxed))
+        return;
+    thisCopy.prepared.store(false, std::memory_order_relaxed);
     Gate& shared = gateOfCopy();
     if (ThreadRecord* const forker = shared.front.forker.load(std::memory_order_relaxed))
         renewNotes(shared, *forker);
