@@ -33,7 +33,7 @@ __attribute__((visibility("hidden"))) extern const char halvane_fork_gate_note[]
 
 #define HALVANE_STRINGIFY(x) #x
 #define HALVANE_LAYOUT_TEXT(x) HALVANE_STRINGIFY(x)
-#define HALVANE_GATE_LAYOUT 1
+#define HALVANE_GATE_LAYOUT 2
 
 asm(".pushsection .note.halvane.forkgate,\"a\",@note\n"
     ".balign 4\n"
@@ -231,16 +231,70 @@ void futexWait(std::atomic<uint32_t>& word, uint32_t value, long nanoseconds)
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, &pause, nullptr, 0);
 }
 
-void futexWakeAll(std::atomic<uint32_t>& word)
+void futexWakeOne(std::atomic<uint32_t>& word)
 {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// Until no fork is being made, asleep on the gate's word.
-void awaitOpen(Gate& gate)
+uint64_t monotonicNanoseconds()
 {
-    while (gate.front.forker.load(std::memory_order_acquire) != nullptr)
-        futexWait(gate.closed, 1, 20 * 1000 * 1000);
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+bool forkedByAnother(const Gate& gate, const ThreadRecord& self)
+{
+    ThreadRecord* const forker = gate.front.forker.load(std::memory_order_acquire);
+    return forker != nullptr && forker != &self;
+}
+
+long sleepingIn(pid_t tid);
+
+// A fork that has found every other section ended, and whose thread sleeps in a futex
+// since longer than the fork's own steps take: a host's fork handler waits for a lock,
+// maybe one the waiting thread holds. Where the kernel does not say what the thread does,
+// only a wait of a second counts.
+constexpr uint64_t StuckAfter = 20 * 1000 * 1000;
+constexpr uint64_t StuckUnseenAfter = 1000 * 1000 * 1000;
+
+bool forkStuck(const Gate& gate)
+{
+    const uint64_t ended = gate.sectionsEndedAt.load(std::memory_order_acquire);
+    if (ended == 0)
+        return false;
+    const uint64_t waited = monotonicNanoseconds() - ended;
+    if (waited < StuckAfter)
+        return false;
+    const long call = sleepingIn(gate.forkerId.load(std::memory_order_relaxed));
+    return call == -2 ? waited >= StuckUnseenAfter : call == SYS_futex;
+}
+
+enum class Waited { Open, GoneIn };
+
+// Until no other thread makes a fork: a few turns of the CPU given up, for the fork that is
+// done within them, then asleep on the gate's word. A woken sleeper wakes the next one, so
+// that the forking thread goes on before the others do, one at a time; one that finds the
+// gate closed again by the next fork sleeps on without waking any, and that fork's opening
+// goes on with the chain. A section's thread stops waiting where the fork is stuck.
+Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool mayGoIn)
+{
+    constexpr unsigned Yields = 16;
+    for (unsigned turn = 0; turn < Yields; ++turn) {
+        if (!forkedByAnother(gate, self))
+            return Waited::Open;
+        ::sched_yield();
+    }
+    for (;;) {
+        const uint32_t word = gate.closed.load(std::memory_order_acquire);
+        if (!forkedByAnother(gate, self))
+            break;
+        if (mayGoIn && forkStuck(gate))
+            return Waited::GoneIn;
+        futexWait(gate.closed, word, 5 * 1000 * 1000);
+    }
+    futexWakeOne(gate.closed);
+    return Waited::Open;
 }
 
 // Every store of another thread's before its read of the gate is seen once this returns.
@@ -277,12 +331,54 @@ char* written(char* at, const char* text)
     return at;
 }
 
+// Up to `size` bytes of the file at `path`, by calls that take no lock.
+ssize_t readWhole(const char* path, char* text, size_t size)
+{
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    size_t count = 0;
+    while (count < size) {
+        const ssize_t got = ::read(descriptor, text + count, size - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        count += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    return static_cast<ssize_t>(count);
+}
+
+// The system call thread `tid` sleeps in, -1 where it runs; -2 where that cannot be read.
+long sleepingIn(pid_t tid)
+{
+    char path[64];
+    char* const end = written(written(path, "/proc/self/task/"), static_cast<unsigned long>(tid), 10);
+    *written(end, "/stat") = '\0';
+    char text[512];
+    const ssize_t count = readWhole(path, text, sizeof(text) - 1);
+    if (count <= 0)
+        return -2;
+    text[count] = '\0';
+    const char* const name = std::strrchr(text, ')');
+    if (!name || name[1] != ' ' || name[2] != 'S')
+        return -1;
+    *written(end, "/syscall") = '\0';
+    const ssize_t callCount = readWhole(path, text, sizeof(text) - 1);
+    if (callCount <= 0)
+        return -2;
+    text[callCount] = '\0';
+    return std::strtol(text, nullptr, 10);
+}
+
 // Once a fork, after seconds: which thread it waits for, and the lock it holds.
+
 void tellWait(const ThreadRecord& thread)
 {
     uintptr_t lock = 0;
     forEachNoteOf(thread, [&](uintptr_t note) {
-        if (note & IsKeptWhole)
+        if ((note & (IsKeptWhole | IsHeld)) == (IsKeptWhole | IsHeld))
             lock = addressOf(note);
     });
     char line[160];
@@ -348,11 +444,11 @@ void closeGate(Gate& gate, ThreadRecord& self)
             ThreadRecord* none = nullptr;
             if (gate.front.forker.compare_exchange_strong(none, &self, std::memory_order_acq_rel)) {
                 gate.forkerId.store(threadId(), std::memory_order_relaxed);
-                gate.closed.store(1, std::memory_order_release);
+                gate.closed.fetch_add(1, std::memory_order_release);
                 break;
             }
         }
-        awaitOpen(gate);
+        awaitOpen(gate, self, false);
     }
     makeSectionsSeen(gate);
     // A fork from inside a section of its own (a signal handler's) waits for no other thread,
@@ -360,17 +456,19 @@ void closeGate(Gate& gate, ThreadRecord& self)
     // others noted.
     if (self.keptWhole.load(std::memory_order_relaxed) == 0)
         awaitOthersOutOfSections(gate, self);
+    gate.sectionsEndedAt.store(monotonicNanoseconds(), std::memory_order_release);
 }
 
 void openGate(Gate& gate)
 {
     {
         const SignalsBlocked blocked;
+        gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
         gate.forkerId.store(0, std::memory_order_relaxed);
         gate.front.forker.store(nullptr, std::memory_order_release);
-        gate.closed.store(0, std::memory_order_release);
+        gate.closed.fetch_add(1, std::memory_order_release);
     }
-    futexWakeAll(gate.closed);
+    futexWakeOne(gate.closed);
 }
 
 // This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
@@ -442,32 +540,87 @@ __attribute__((destructor)) void leaveForks()
     }
 }
 
-// In the child, a noted mutex is made anew unless the forking thread holds it: glibc names
-// a mutex's holder, so the forking thread's own note of a lock it was still waiting for
-// (a fork from a signal handler) is no hold. A condition the forking thread waits on (the
-// same handler's case) is left as it is.
-void renewNote(uintptr_t note, pid_t forkerId, bool ofForker)
+// The note of `address` the thread keeps, 0 for none.
+uintptr_t noteOfAddress(const ThreadRecord& thread, uintptr_t address)
 {
-    void* const object = reinterpret_cast<void*>(addressOf(note));
-    if (note & IsCondition) {
-        if (!ofForker)
-            ::pthread_cond_init(static_cast<pthread_cond_t*>(object), nullptr);
-        return;
-    }
-    auto* const mutex = static_cast<pthread_mutex_t*>(object);
-    if (mutex->__data.__owner != forkerId)
-        ::pthread_mutex_init(mutex, nullptr);
+    uintptr_t found = 0;
+    forEachNoteOf(thread, [&](uintptr_t note) {
+        if (addressOf(note) == address && (note & IsCondition) == 0)
+            found = note;
+    });
+    return found;
 }
 
-// Once a child, by the first of the copies' child handlers: what every other thread noted is
-// made anew and their records are left free, so the child's next fork waits for none of
-// them.
+bool heldByAnother(Gate& gate, const ThreadRecord& forker, uintptr_t address)
+{
+    bool held = false;
+    forEachRecord(gate, [&](const ThreadRecord& thread) {
+        if (&thread != &forker && (noteOfAddress(thread, address) & IsHeld) != 0)
+            held = true;
+    });
+    return held;
+}
+
+// Whether the forking thread holds the mutex, told first by glibc's owner word: one of
+// another thread's is not the forker's. A word of none is the forker's where its own note
+// says it held the lock (it was letting go of it), or where the forker was still in its
+// lock call with the lock's word taken and no other thread's note says it held it: glibc
+// stores the owner a few instructions after taking the word, and a handler's fork can come
+// between.
+bool heldByForker(Gate& gate, const ThreadRecord& forker, pid_t forkerId, const pthread_mutex_t& mutex)
+{
+    const pid_t owner = mutex.__data.__owner;
+    if (owner == forkerId)
+        return true;
+    if (owner != 0)
+        return false;
+    const uintptr_t address = noteOf(&mutex);
+    const uintptr_t note = noteOfAddress(forker, address);
+    if (note == 0)
+        return false;
+    if (note & IsHeld)
+        return true;
+    return mutex.__data.__lock != 0 && !heldByAnother(gate, forker, address);
+}
+
+// Once a child, by the first of the copies' child handlers: what every thread noted is
+// judged, then made anew, and the other threads' records are left free, so the child's
+// next fork waits for none of them.
 void renewNotes(Gate& gate, ThreadRecord& self)
 {
     const pid_t forkerId = gate.forkerId.load(std::memory_order_relaxed);
+    // Judged before any is made anew: a mutex made anew has an owner word of none.
+    uintptr_t kept[64];
+    size_t keptCount = 0;
+    bool keptAll = true;
+    forEachRecord(gate, [&](const ThreadRecord& thread) {
+        forEachNoteOf(thread, [&](uintptr_t note) {
+            if ((note & IsCondition) == 0 &&
+                heldByForker(gate, self, forkerId, *reinterpret_cast<const pthread_mutex_t*>(addressOf(note)))) {
+                if (keptCount < sizeof(kept) / sizeof(kept[0]))
+                    kept[keptCount++] = addressOf(note);
+                else
+                    keptAll = false;
+            }
+        });
+    });
+    const auto isKept = [&](uintptr_t address) {
+        for (size_t i = 0; i < keptCount; ++i)
+            if (kept[i] == address)
+                return true;
+        return !keptAll;
+    };
     forEachRecord(gate, [&](ThreadRecord& thread) {
         const bool ofForker = &thread == &self;
-        forEachNoteOf(thread, [&](uintptr_t note) { renewNote(note, forkerId, ofForker); });
+        forEachNoteOf(thread, [&](uintptr_t note) {
+            void* const object = reinterpret_cast<void*>(addressOf(note));
+            if (note & IsCondition) {
+                if (!ofForker)
+                    ::pthread_cond_init(static_cast<pthread_cond_t*>(object), nullptr);
+            } else if (!isKept(addressOf(note))) {
+                ::pthread_mutex_init(static_cast<pthread_mutex_t*>(object), nullptr);
+            }
+        });
         if (ofForker)
             return;
         thread.keptWhole.store(0, std::memory_order_relaxed);
@@ -476,6 +629,7 @@ void renewNotes(Gate& gate, ThreadRecord& self)
     });
     const uint64_t owner = self.owner.load(std::memory_order_relaxed);
     self.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(threadId()), std::memory_order_relaxed);
+    gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
     gate.forkerId.store(0, std::memory_order_relaxed);
     gate.closed.store(0, std::memory_order_relaxed);
     gate.front.forker.store(nullptr, std::memory_order_release);
@@ -534,18 +688,12 @@ void sayOnStandardError(const char* text, size_t size)
     ::close(descriptor);
 }
 
-void awaitGateThenEnter(ThreadRecord& thread)
+bool awaitForkOrGoIn(ThreadRecord& thread)
 {
-    Gate& shared = gateOfCopy();
-    for (;;) {
-        thread.keptWhole.store(0, std::memory_order_release);
-        awaitOpen(shared);
-        thread.keptWhole.store(1, std::memory_order_relaxed);
-        orderBeforeGate(shared.front);
-        ThreadRecord* const forker = shared.front.forker.load(std::memory_order_relaxed);
-        if (!forker || forker == &thread)
-            return;
-    }
+    if (awaitOpen(gateOfCopy(), thread, true) == Waited::Open)
+        return false;
+    thread.keptWhole.store(1, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace fork_notes

@@ -38,11 +38,13 @@ struct SlotPool
     std::atomic<StorageSlot*> chunks[Chunks];
 };
 
+// Every copy of a layout reads these words where they are: a change of any of them is a
+// change of Gate::Layout.
 struct Gate
 {
     static constexpr uint64_t Magic = 0x6861766c2d666f72;  // "havl-for"
     // Changed with any change of Gate, ThreadRecord, MoreNotes or StorageSlot.
-    static constexpr uint32_t Layout = 1;
+    static constexpr uint32_t Layout = 2;
 
     GateFront front;
     uint64_t magic;
@@ -50,8 +52,12 @@ struct Gate
     uint32_t size;
     uint32_t recordSize;
     uint32_t slotSize;
-    // 1 while a fork is being made, for the threads waiting at the gate to sleep on.
+    // Counts each closing and opening (odd while a fork is being made), for the threads
+    // waiting at the gate to sleep on.
     std::atomic<uint32_t> closed{0};
+    // When the forking thread found every other thread out of its sections (monotonic
+    // nanoseconds); 0 until then.
+    std::atomic<uint64_t> sectionsEndedAt{0};
     // The forking thread's kernel id in the process it forks.
     std::atomic<pid_t> forkerId{0};
     std::atomic<ThreadRecord*> firstRecord{nullptr};
@@ -59,6 +65,11 @@ struct Gate
     SlotPool mutexes;
     SlotPool conditions;
 };
+
+static_assert(offsetof(Gate, magic) == 16 && offsetof(Gate, layout) == 24 && offsetof(Gate, closed) == 40 &&
+                  offsetof(Gate, sectionsEndedAt) == 48 && offsetof(Gate, firstRecord) == 64 &&
+                  sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
+              "a change of the gate's words is a change of Gate::Layout");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first).
 Gate& gate() __attribute__((visibility("hidden")));

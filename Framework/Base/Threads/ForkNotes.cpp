@@ -182,5 +182,18 @@ void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address)
     }
 }
 
+void markHeldBelowTop(ThreadRecord& thread, uintptr_t address)
+{
+    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    for (unsigned i = count; i-- > 0;) {
+        std::atomic<uintptr_t>& note = noteAt(thread, i);
+        const uintptr_t value = note.load(std::memory_order_relaxed);
+        if (addressOf(value) == address) {
+            note.store(value | IsHeld, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
 }  // namespace fork_notes
 }  // namespace fab

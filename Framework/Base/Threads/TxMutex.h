@@ -50,6 +50,8 @@ private:
         const int code = first(mutex_);
         if (code != 0)
             fab::fork_notes::forget(thread, mutex_);
+        else
+            fab::fork_notes::markHeld(thread, mutex_);
         return code;
     }
 
