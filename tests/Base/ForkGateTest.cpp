@@ -314,6 +314,59 @@ TEST(ForkGate, AForkWaitingForASectionTakesSignalsAndSaysAfterSecondsWhoItWaitsF
               0);
 }
 
+// Thread A holds a lock for the whole wait while thread B waits for it: the fork waits for
+// A's section alone, and its line names A.
+TEST(ForkGate, AForkWaitingSecondsNamesTheThreadHoldingTheLockNotOneWaitingForIt)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             int error[2];
+                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+                                 return 5;
+                             static fab::ForkSafeMutex lock;
+                             std::atomic<int> waiterId{0};
+                             std::promise<void> waiterKnown;
+                             std::promise<void> goWait;
+                             // The waiter's record comes first: a fork that waited for waiters
+                             // would wait for it first.
+                             std::thread waiter([&] {
+                                 lock.lock();
+                                 lock.unlock();
+                                 waiterId = thread_waits::threadId();
+                                 waiterKnown.set_value();
+                                 goWait.get_future().wait();
+                                 lock.lock();
+                                 lock.unlock();
+                             });
+                             waiterKnown.get_future().wait();
+                             std::atomic<int> holderId{0};
+                             std::promise<void> held;
+                             std::string said;
+                             bool told = false;
+                             std::thread holder([&] {
+                                 lock.lock();
+                                 holderId = thread_waits::threadId();
+                                 held.set_value();
+                                 told = saysWithin(error[0], " (a ForkSafeMutex", said);
+                                 lock.unlock();
+                             });
+                             held.get_future().wait();
+                             goWait.set_value();
+                             if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
+                                 return 6;
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             holder.join();
+                             waiter.join();
+                             if (endWithin(child, ChildBound) != 0 || !told)
+                                 return 7;
+                             const std::string named = "for thread " + std::to_string(holderId.load()) + " ";
+                             return said.find(named) != std::string::npos ? 0 : 8;
+                         }),
+              0);
+}
+
 // A host's handlers registered before the library loads: glibc runs them while the library
 // is inside its fork, after its prepare handler and before its parent and child handlers.
 CopyLock* hostTakes = nullptr;
@@ -337,6 +390,52 @@ TEST(ForkGate, AHostForkHandlerRegisteredBeforeTheLibraryTakesItsLockInEachStep)
                              if (child == 0)
                                  ::_exit(0);
                              return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+// A host's handlers registered before the library that wait for a host lock, which a thread
+// holds across a call into the library: the library's prepare handler runs first, and the
+// thread, stopped at the library's gate, would hold the lock for ever.
+pthread_mutex_t hostLock = PTHREAD_MUTEX_INITIALIZER;
+
+void takeHostLock()
+{
+    ::pthread_mutex_lock(&hostLock);
+}
+
+void letGoOfHostLock()
+{
+    ::pthread_mutex_unlock(&hostLock);
+}
+
+constexpr int HostLockForks = 40;
+
+TEST(ForkGate, AHostForkHandlerWaitingForAHostLockHeldAcrossALibraryCallLetsTheForkBeMade)
+{
+    EXPECT_EQ(runBounded(std::chrono::seconds{60},
+                         [] {
+                             ::pthread_atfork(takeHostLock, letGoOfHostLock, letGoOfHostLock);
+                             const CopyLock library("FORK_FIXTURE_A");
+                             std::atomic<bool> stop{false};
+                             std::thread caller([&] {
+                                 while (!stop) {
+                                     takeHostLock();
+                                     library.lock();
+                                     library.unlock();
+                                     letGoOfHostLock();
+                                 }
+                             });
+                             int end = 0;
+                             for (int round = 0; round < HostLockForks && end == 0; ++round) {
+                                 const pid_t child = ::fork();
+                                 if (child == 0)
+                                     ::_exit(0);
+                                 end = endWithin(child, ChildBound);
+                             }
+                             stop = true;
+                             caller.join();
+                             return end;
                          }),
               0);
 }
@@ -470,6 +569,81 @@ TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
                              return endWithin(handlersChild, ChildBound);
                          }),
               0);
+}
+
+// A handler's fork anywhere in a lock or unlock of the thread it interrupts: in the child,
+// that thread's hold is its own, and a thread the child starts finds the lock taken while
+// it holds it.
+template <class Lock>
+struct Taking
+{
+    static bool tryTake(Lock& lock) { return lock.try_lock(); }
+};
+
+template <>
+struct Taking<TxMutex>
+{
+    static bool tryTake(TxMutex& lock) { return lock.try_lock() == 0; }
+};
+
+// In a handler's child, on the interrupted thread once it holds `lock` again: 0 where no
+// other thread could take it meanwhile.
+template <class Lock>
+int aloneInside(Lock& lock)
+{
+    bool alsoInside = false;
+    std::thread other([&] {
+        if (Taking<Lock>::tryTake(lock)) {
+            alsoInside = true;
+            lock.unlock();
+        }
+    });
+    other.join();
+    lock.unlock();
+    return alsoInside ? 1 : 0;
+}
+
+constexpr int HandlerForkRounds = 300;
+
+template <class Lock>
+int handlerForksDuringLocks()
+{
+    forkOnSignal(SIGUSR1);
+    static Lock lock;
+    std::atomic<bool> stop{false};
+    std::thread locker([&] {
+        while (!stop) {
+            lock.lock();
+            if (inHandlersChild)
+                ::_exit(aloneInside(lock));
+            lock.unlock();
+        }
+    });
+    int end = 0;
+    for (int round = 0; round < HandlerForkRounds && end == 0; ++round) {
+        handlersChild = 0;
+        ::pthread_kill(locker.native_handle(), SIGUSR1);
+        if (!thread_waits::within(SignBound, [] { return handlersChild != 0; }))
+            end = 4;
+        else
+            end = endWithin(handlersChild, ChildBound);
+    }
+    stop = true;
+    locker.join();
+    return end;
+}
+
+TEST(ForkGate, HandlerForksAnywhereInALockLeaveTheInterruptedThreadsHoldItsOwn)
+{
+    struct Case
+    {
+        const char* kind;
+        int (*run)();
+    };
+    const Case cases[] = {{"TxMutex", handlerForksDuringLocks<TxMutex>},
+                          {"ForkSafeMutex", handlerForksDuringLocks<fab::ForkSafeMutex>}};
+    for (const Case& each : cases)
+        EXPECT_EQ(runBounded(std::chrono::seconds{120}, each.run), 0) << each.kind;
 }
 
 }  // namespace fork_gate_test
