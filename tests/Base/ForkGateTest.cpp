@@ -2,6 +2,7 @@
 // in a host's own fork handlers, not from a signal handler; and the primitives keep their
 // promises in the child. Each case runs in a child of its own, ended when it hangs.
 
+#include "Framework/Base/Threads/ForkGate.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Base/Threads/TxMutex.h"
@@ -88,43 +89,45 @@ struct CopyLock
     EntryFn unlock = nullptr;
 };
 
-// Until the thread `forker` sleeps in its fork's wait for another thread, or has forked.
-bool forkWaits(const std::atomic<int>& forker, const std::atomic<bool>& forked)
+// How many times forks have waited for another thread's section, by the gate's count.
+uint64_t sectionWaits()
 {
-    return thread_waits::within(SignBound, [&] {
-        return forked || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
-    });
+    return fab::fork_notes::gate().sectionWaits.load();
 }
 
 // Forks from this thread while `inSection` runs on another, which is told once the fork
-// waits for it; the child runs `inChild`. How the child ended.
+// waits for it (forkWaitsNow() gives false where it did not within the bound); the child
+// runs `inChild`. How the child ended.
 template <class InSection, class InChild>
 int forkWhile(InSection inSection, InChild inChild)
 {
-    std::atomic<int> forker{0};
-    std::atomic<bool> forked{false};
     std::promise<void> begun;
-    std::thread other([&] { inSection(begun, [&] { return forkWaits(forker, forked); }); });
+    const uint64_t waitsBefore = sectionWaits();
+    std::thread other([&] {
+        inSection(begun, [&] { return thread_waits::within(SignBound, [&] { return sectionWaits() > waitsBefore; }); });
+    });
     begun.get_future().wait();
-    forker = thread_waits::threadId();
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(inChild());
-    forked = true;
     other.join();
     return endWithin(child, ChildBound);
 }
+
+// What a case below gives where the fork did not wait for the other thread's section.
+constexpr int NoWait = 11;
 
 // Forks while another thread holding `outer` takes `inner` once the fork waits for it; the
 // child takes both. How the child ended.
 template <class Outer, class Inner>
 int forkWhileNested(Outer& outer, Inner& inner)
 {
-    return forkWhile(
+    bool waited = false;
+    const int end = forkWhile(
         [&](std::promise<void>& begun, auto forkWaitsNow) {
             outer.lock();
             begun.set_value();
-            forkWaitsNow();
+            waited = forkWaitsNow();
             inner.lock();
             inner.unlock();
             outer.unlock();
@@ -136,6 +139,7 @@ int forkWhileNested(Outer& outer, Inner& inner)
             outer.unlock();
             return 0;
         });
+    return end != 0 ? end : waited ? 0 : NoWait;
 }
 
 TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
@@ -238,11 +242,12 @@ TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoF
     EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              static fab::ForkSafeMutex section;
-                             return forkWhile(
+                             bool waited = false;
+                             const int end = forkWhile(
                                  [&](std::promise<void>& begun, auto forkWaitsNow) {
                                      section.lock();
                                      begun.set_value();
-                                     forkWaitsNow();
+                                     waited = forkWaitsNow();
                                      {
                                          fab::RenewedMutex made;
                                          made.lock();
@@ -256,6 +261,7 @@ TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoF
                                      made.unlock();
                                      return section.try_lock() ? (section.unlock(), 0) : 1;
                                  });
+                             return end != 0 ? end : waited ? 0 : NoWait;
                          }),
               0);
 }

@@ -393,7 +393,7 @@ void tellWait(const ThreadRecord& thread)
 bool stillRuns(const ThreadRecord& thread)
 {
     const pid_t tid = ownerOfRecord(thread);
-    return tid != 0 && !(::syscall(SYS_tgkill, ::getpid(), tid, 0) != 0 && errno == ESRCH);
+    return tid != 0 && !threadEnded(tid);
 }
 
 double secondsSince(const timespec& start)
@@ -414,6 +414,8 @@ void awaitOthersOutOfSections(Gate& gate, const ThreadRecord& self)
         if (&thread == &self)
             return;
         constexpr unsigned Yields = 64;
+        if (thread.keptWhole.load(std::memory_order_acquire) != 0)
+            gate.sectionWaits.fetch_add(1, std::memory_order_relaxed);
         for (unsigned turn = 0; thread.keptWhole.load(std::memory_order_acquire) != 0; ++turn) {
             if (turn < Yields) {
                 ::sched_yield();
@@ -648,6 +650,11 @@ void renewInChild()
 }
 
 }  // namespace
+
+bool threadEnded(pid_t tid)
+{
+    return ::syscall(SYS_tgkill, ::getpid(), tid, 0) != 0 && errno == ESRCH;
+}
 
 pid_t ownerOfRecord(const ThreadRecord& thread)
 {

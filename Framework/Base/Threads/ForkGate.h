@@ -58,6 +58,8 @@ struct Gate
     // When the forking thread found every other thread out of its sections (monotonic
     // nanoseconds); 0 until then.
     std::atomic<uint64_t> sectionsEndedAt{0};
+    // How many times a fork has found another thread in a section and waited for it.
+    std::atomic<uint64_t> sectionWaits{0};
     // The forking thread's kernel id in the process it forks.
     std::atomic<pid_t> forkerId{0};
     std::atomic<ThreadRecord*> firstRecord{nullptr};
@@ -67,7 +69,8 @@ struct Gate
 };
 
 static_assert(offsetof(Gate, magic) == 16 && offsetof(Gate, layout) == 24 && offsetof(Gate, closed) == 40 &&
-                  offsetof(Gate, sectionsEndedAt) == 48 && offsetof(Gate, firstRecord) == 64 &&
+                  offsetof(Gate, sectionsEndedAt) == 48 && offsetof(Gate, sectionWaits) == 56 &&
+                  offsetof(Gate, firstRecord) == 72 &&
                   sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
               "a change of the gate's words is a change of Gate::Layout");
 
@@ -76,6 +79,8 @@ Gate& gate() __attribute__((visibility("hidden")));
 // Anonymous memory never unmapped; null where there is none.
 void* mapForever(size_t size) __attribute__((visibility("hidden")));
 pid_t threadId() __attribute__((visibility("hidden")));
+// Whether the thread of kernel id `tid` has ended.
+bool threadEnded(pid_t tid) __attribute__((visibility("hidden")));
 // The kernel id of the thread that claimed the record, 0 for none.
 pid_t ownerOfRecord(const ThreadRecord& thread) __attribute__((visibility("hidden")));
 // A line onto standard error through a descriptor of our own, taking no lock.

@@ -61,11 +61,6 @@ ThreadRecord* claimedBefore(Gate& gate, pid_t tid)
     return found;
 }
 
-bool threadEnded(pid_t tid)
-{
-    return ::syscall(SYS_tgkill, ::getpid(), tid, 0) != 0 && errno == ESRCH;
-}
-
 // A free record, or else one whose thread has ended.
 ThreadRecord* claimedFree(Gate& gate, pid_t tid, bool orEnded)
 {
