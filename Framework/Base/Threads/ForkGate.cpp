@@ -169,6 +169,8 @@ long membarrier(int command)
     return ::syscall(SYS_membarrier, command, 0, 0);
 }
 
+constexpr size_t BarrierPageSize = 4096;
+
 Gate* madeGate()
 {
     void* const memory = mapForever(sizeof(Gate));
@@ -180,6 +182,7 @@ Gate* madeGate()
     gate->size = sizeof(Gate);
     gate->recordSize = sizeof(ThreadRecord);
     gate->slotSize = sizeof(StorageSlot);
+    gate->barrierPage = static_cast<std::atomic<uint32_t>*>(mapForever(BarrierPageSize));
     const bool barrier = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
     gate->front.fenced.store(!barrier, std::memory_order_relaxed);
     return gate;
@@ -270,14 +273,32 @@ bool forkStuck(const Gate& gate)
     return call == -2 ? waited >= StuckUnseenAfter : call == SYS_futex;
 }
 
-enum class Waited { Open, GoneIn };
+// This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
+// after letting go of its own lock, so a copy that unloads waits until no fork is inside
+// its handlers, and its prepare and parent handlers called after that do nothing. A fork
+// that passed the copy's prepare step is not waited for: it may wait for the unloading
+// thread (a host's handler, a making under way), and the copy's list goes with the copy.
+struct CopyInForks
+{
+    std::atomic<unsigned> inHandlers{0};
+    // This copy's prepare step ran for the fork being made.
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> left{false};
+};
+
+CopyInForks thisCopy;
+
+enum class Waited { Open, GoneIn, Left };
 
 // Until no other thread makes a fork: a few turns of the CPU given up, for the fork that is
 // done within them, then asleep on the gate's word. A woken sleeper wakes the next one, so
 // that the forking thread goes on before the others do, one at a time; one that finds the
 // gate closed again by the next fork sleeps on without waking any, and that fork's opening
-// goes on with the chain. A section's thread stops waiting where the fork is stuck.
-Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool mayGoIn)
+// goes on with the chain. A section's thread, or another fork, stops waiting where the fork
+// is stuck: that fork may wait for it (a host's lock, a making under way). A fork waiting in
+// the handler of a copy that unloads leaves the copy's code, the next copy's handler closing
+// the gate for it.
+Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool forking)
 {
     constexpr unsigned Yields = 16;
     for (unsigned turn = 0; turn < Yields; ++turn) {
@@ -289,8 +310,10 @@ Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool mayGoIn)
         const uint32_t word = gate.closed.load(std::memory_order_acquire);
         if (!forkedByAnother(gate, self))
             break;
-        if (mayGoIn && forkStuck(gate))
+        if (forkStuck(gate))
             return Waited::GoneIn;
+        if (forking && thisCopy.left.load(std::memory_order_seq_cst))
+            return Waited::Left;
         futexWait(gate.closed, word, 5 * 1000 * 1000);
     }
     futexWakeOne(gate.closed);
@@ -298,6 +321,10 @@ Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool mayGoIn)
 }
 
 // Every store of another thread's before its read of the gate is seen once this returns.
+// Where membarrier fails, on every fork, not only the first to see it fail (a thread may
+// have begun its section before it saw the gate fenced): the page's protection taken down
+// and back makes the kernel interrupt each CPU that runs a thread of the process, as
+// membarrier would.
 void makeSectionsSeen(Gate& gate)
 {
     if (!gate.front.fenced.load(std::memory_order_relaxed)) {
@@ -306,6 +333,12 @@ void makeSectionsSeen(Gate& gate)
         if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
             return;
         gate.front.fenced.store(true, std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (std::atomic<uint32_t>* const page = gate.barrierPage) {
+        page->fetch_add(1, std::memory_order_relaxed);
+        ::mprotect(page, BarrierPageSize, PROT_READ);
+        ::mprotect(page, BarrierPageSize, PROT_READ | PROT_WRITE);
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
@@ -438,7 +471,7 @@ void awaitOthersOutOfSections(Gate& gate, const ThreadRecord& self)
 // The gate closed by this thread; another thread's fork is waited for, asleep. Signals are
 // blocked only around the closing, so that a handler on this thread never finds it half
 // done; a wait here or for the sections ends by a signal as any wait does.
-void closeGate(Gate& gate, ThreadRecord& self)
+bool closeGate(Gate& gate, ThreadRecord& self)
 {
     for (;;) {
         {
@@ -450,7 +483,12 @@ void closeGate(Gate& gate, ThreadRecord& self)
                 break;
             }
         }
-        awaitOpen(gate, self, false);
+        const Waited waited = awaitOpen(gate, self, true);
+        if (waited == Waited::Left)
+            return false;
+        // Made beside the stuck fork, whose closed gate keeps every other section out.
+        if (waited == Waited::GoneIn)
+            return true;
     }
     makeSectionsSeen(gate);
     // A fork from inside a section of its own (a signal handler's) waits for no other thread,
@@ -459,6 +497,7 @@ void closeGate(Gate& gate, ThreadRecord& self)
     if (self.keptWhole.load(std::memory_order_relaxed) == 0)
         awaitOthersOutOfSections(gate, self);
     gate.sectionsEndedAt.store(monotonicNanoseconds(), std::memory_order_release);
+    return true;
 }
 
 void openGate(Gate& gate)
@@ -472,20 +511,6 @@ void openGate(Gate& gate)
     }
     futexWakeOne(gate.closed);
 }
-
-// This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
-// after letting go of its own lock, so a copy that unloads waits until no fork is inside
-// its handlers or still owes it a parent or child step, and its handlers called after that
-// do nothing.
-struct CopyInForks
-{
-    std::atomic<unsigned> inHandlers{0};
-    // This copy's prepare step ran for the fork being made.
-    std::atomic<bool> prepared{false};
-    std::atomic<bool> left{false};
-};
-
-CopyInForks thisCopy;
 
 // A fork thread inside one of this copy's handlers: the count goes last, as the handler
 // returns, so that an unload waiting for it finds nothing of the handler left to run but
@@ -509,18 +534,18 @@ void holdForFork()
         return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
-    if (shared.front.forker.load(std::memory_order_relaxed) != &self)
-        closeGate(shared, self);
+    if (shared.front.forker.load(std::memory_order_relaxed) != &self && !closeGate(shared, self))
+        return;
     holdListForFork(self);
     thisCopy.prepared.store(true, std::memory_order_relaxed);
 }
 
-// The first parent handler to run opens the gate; a copy that left before its prepare step
-// leaves the gate to the others'.
+// The first parent handler to run opens the gate; a copy that left leaves it to the
+// others'.
 void releaseInParent()
 {
     const InHandler inside;
-    if (!thisCopy.prepared.load(std::memory_order_relaxed))
+    if (thisCopy.left.load(std::memory_order_seq_cst) || !thisCopy.prepared.load(std::memory_order_relaxed))
         return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
@@ -531,12 +556,11 @@ void releaseInParent()
 }
 
 // As the copy unloads (and at the very end of an exit), before its code goes: it waits for
-// the fork being made to be done with it.
+// the forks in its handlers to leave them.
 __attribute__((destructor)) void leaveForks()
 {
     thisCopy.left.store(true, std::memory_order_seq_cst);
-    while (thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0 ||
-           thisCopy.prepared.load(std::memory_order_acquire)) {
+    while (thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0) {
         const timespec pause{0, 50000};
         ::nanosleep(&pause, nullptr);
     }
@@ -590,7 +614,7 @@ bool heldByForker(Gate& gate, const ThreadRecord& forker, pid_t forkerId, const 
 // next fork waits for none of them.
 void renewNotes(Gate& gate, ThreadRecord& self)
 {
-    const pid_t forkerId = gate.forkerId.load(std::memory_order_relaxed);
+    const pid_t forkerId = ownerOfRecord(self);
     // Judged before any is made anew: a mutex made anew has an owner word of none.
     uintptr_t kept[64];
     size_t keptCount = 0;
@@ -637,6 +661,8 @@ void renewNotes(Gate& gate, ThreadRecord& self)
     gate.front.forker.store(nullptr, std::memory_order_release);
 }
 
+// The child's one thread is the one that forked, which a fork made beside a stuck one is
+// too, though the gate names the other.
 void renewInChild()
 {
     const InHandler inside;
@@ -644,8 +670,8 @@ void renewInChild()
         return;
     thisCopy.prepared.store(false, std::memory_order_relaxed);
     Gate& shared = gateOfCopy();
-    if (ThreadRecord* const forker = shared.front.forker.load(std::memory_order_relaxed))
-        renewNotes(shared, *forker);
+    if (shared.front.forker.load(std::memory_order_relaxed))
+        renewNotes(shared, ownRecord());
     renewListInChild();
 }
 
@@ -697,7 +723,7 @@ void sayOnStandardError(const char* text, size_t size)
 
 bool awaitForkOrGoIn(ThreadRecord& thread)
 {
-    if (awaitOpen(gateOfCopy(), thread, true) == Waited::Open)
+    if (awaitOpen(gateOfCopy(), thread, false) == Waited::Open)
         return false;
     thread.keptWhole.store(1, std::memory_order_relaxed);
     return true;

@@ -27,6 +27,9 @@ struct StorageSlot
     alignas(16) unsigned char storage[48];
 };
 
+// A pool holds at most ChunkSlots * Chunks live objects (2,097,152); the next one made
+// throws. A burst's chunks stay mapped for the life of the process, 64 KiB a chunk, and
+// their slots are used again.
 struct SlotPool
 {
     static constexpr uint32_t ChunkSlots = 1024;
@@ -64,6 +67,8 @@ struct Gate
     std::atomic<pid_t> forkerId{0};
     std::atomic<ThreadRecord*> firstRecord{nullptr};
     std::atomic<uint64_t> serials{0};
+    // A page whose protection a fork changes where membarrier fails (ForkGate.cpp).
+    std::atomic<uint32_t>* barrierPage = nullptr;
     SlotPool mutexes;
     SlotPool conditions;
 };

@@ -40,8 +40,9 @@
 //  - A host's fork handler may wait for a host lock that a thread holds across a call of ours:
 //    a thread that waits at the gate while the forking thread sleeps in a futex, long after
 //    every section ended, goes in, and the child makes its holds anew, finding what they guard
-//    as that thread left it. A host's handler may not wait for a thread that holds one of our
-//    locks across its wait for the host's lock.
+//    as that thread left it; another thread's fork waiting at the gate so is made beside the
+//    stuck one. A host's handler may not wait for a thread that holds one of our locks
+//    across its wait for the host's lock.
 //  - A copy that unloads waits for the fork in progress to be done with it before its code
 //    goes (ForkGate.cpp): glibc lets go of its list of handlers while it runs one.
 //  - Glibc is the anchor: the few locks of this code (the gate, each copy's list) are held
