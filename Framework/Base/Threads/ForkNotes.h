@@ -93,7 +93,8 @@ inline uintptr_t addressOf(uintptr_t note)
 }
 
 // Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
-inline void addNote(ThreadRecord& thread, uintptr_t note)
+// Where it was added.
+inline unsigned addNote(ThreadRecord& thread, uintptr_t note)
 {
     const unsigned count = thread.count.load(std::memory_order_relaxed);
     if (__builtin_expect(count < ThreadRecord::OwnCapacity, 1)) {
@@ -102,22 +103,20 @@ inline void addNote(ThreadRecord& thread, uintptr_t note)
     } else {
         addMoreNote(thread, count, note);
     }
+    return count;
 }
 
-// Once the lock is taken: the latest note of the address says so.
-inline void markHeld(ThreadRecord& thread, const void* object)
+// Once the lock is taken: its note, added at `index`, says so.
+inline void markHeld(ThreadRecord& thread, unsigned index, uintptr_t note)
 {
-    const unsigned count = thread.count.load(std::memory_order_relaxed);
-    const uintptr_t address = noteOf(object);
-    if (__builtin_expect(count - 1 < ThreadRecord::OwnCapacity, 1)) {
-        std::atomic<uintptr_t>& top = thread.own[count - 1];
-        const uintptr_t note = top.load(std::memory_order_relaxed);
-        if (__builtin_expect(addressOf(note) == address, 1)) {
-            top.store(note | IsHeld, std::memory_order_relaxed);
+    if (__builtin_expect(index < ThreadRecord::OwnCapacity, 1)) {
+        std::atomic<uintptr_t>& at = thread.own[index];
+        if (__builtin_expect(at.load(std::memory_order_relaxed) == note, 1)) {
+            at.store(note | IsHeld, std::memory_order_relaxed);
             return;
         }
     }
-    markHeldBelowTop(thread, address);
+    markHeldBelowTop(thread, addressOf(note));
 }
 
 // After the lock is let go or the wait ends; the latest note of the address goes.

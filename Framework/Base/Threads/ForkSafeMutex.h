@@ -63,12 +63,13 @@ private:
     template <class Take>
     bool take(fork_notes::ThreadRecord& thread, Take taking)
     {
-        fork_notes::addNote(thread, note());
+        const uintptr_t noted = note();
+        const unsigned index = fork_notes::addNote(thread, noted);
         if (!taking()) {
             fork_notes::forget(thread, mutex_.native_handle());
             return false;
         }
-        fork_notes::markHeld(thread, mutex_.native_handle());
+        fork_notes::markHeld(thread, index, noted);
         return true;
     }
 
