@@ -183,6 +183,7 @@ Gate* madeGate()
     gate->recordSize = sizeof(ThreadRecord);
     gate->slotSize = sizeof(StorageSlot);
     gate->barrierPage = static_cast<std::atomic<uint32_t>*>(mapForever(BarrierPageSize));
+    gate->keyMade = ::pthread_key_create(&gate->threadKey, nullptr) == 0;
     const bool barrier = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
     gate->front.fenced.store(!barrier, std::memory_order_relaxed);
     return gate;

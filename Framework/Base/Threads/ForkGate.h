@@ -5,6 +5,7 @@
 // valid for the others. Its first words name its layout, so a copy of another build never
 // reads it.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -69,6 +70,11 @@ struct Gate
     std::atomic<uint64_t> serials{0};
     // A page whose protection a fork changes where membarrier fails (ForkGate.cpp).
     std::atomic<uint32_t>* barrierPage = nullptr;
+    // Each thread's record, as every copy finds it: a thread new to the process has none,
+    // whatever id the kernel gave it. Without a destructor, so no copy's code is called at
+    // a thread's end.
+    pthread_key_t threadKey{};
+    bool keyMade = false;
     SlotPool mutexes;
     SlotPool conditions;
 };
