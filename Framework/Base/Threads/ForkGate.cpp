@@ -253,8 +253,6 @@ bool forkedByAnother(const Gate& gate, const ThreadRecord& self)
     return forker != nullptr && forker != &self;
 }
 
-long sleepingIn(pid_t tid);
-
 // A fork that has found every other section ended, and whose thread sleeps in a futex
 // since longer than the fork's own steps take: a host's fork handler waits for a lock,
 // maybe one the waiting thread holds. Where the kernel does not say what the thread does,
@@ -342,86 +340,6 @@ void makeSectionsSeen(Gate& gate)
         ::mprotect(page, BarrierPageSize, PROT_READ | PROT_WRITE);
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
-// Digits of `value` in `base` at `at`; the end of them.
-char* written(char* at, unsigned long value, unsigned base)
-{
-    char digits[24];
-    size_t count = 0;
-    do {
-        digits[count++] = "0123456789abcdef"[value % base];
-        value /= base;
-    } while (value != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
-}
-
-char* written(char* at, const char* text)
-{
-    while (*text)
-        *at++ = *text++;
-    return at;
-}
-
-// Up to `size` bytes of the file at `path`, by calls that take no lock.
-ssize_t readWhole(const char* path, char* text, size_t size)
-{
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return -1;
-    size_t count = 0;
-    while (count < size) {
-        const ssize_t got = ::read(descriptor, text + count, size - count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        count += static_cast<size_t>(got);
-    }
-    ::close(descriptor);
-    return static_cast<ssize_t>(count);
-}
-
-// The system call thread `tid` sleeps in, -1 where it runs; -2 where that cannot be read.
-long sleepingIn(pid_t tid)
-{
-    char path[64];
-    char* const end = written(written(path, "/proc/self/task/"), static_cast<unsigned long>(tid), 10);
-    *written(end, "/stat") = '\0';
-    char text[512];
-    const ssize_t count = readWhole(path, text, sizeof(text) - 1);
-    if (count <= 0)
-        return -2;
-    text[count] = '\0';
-    const char* const name = std::strrchr(text, ')');
-    if (!name || name[1] != ' ' || name[2] != 'S')
-        return -1;
-    *written(end, "/syscall") = '\0';
-    const ssize_t callCount = readWhole(path, text, sizeof(text) - 1);
-    if (callCount <= 0)
-        return -2;
-    text[callCount] = '\0';
-    return std::strtol(text, nullptr, 10);
-}
-
-// Once a fork, after seconds: which thread it waits for, and the lock it holds.
-
-void tellWait(const ThreadRecord& thread)
-{
-    uintptr_t lock = 0;
-    forEachNoteOf(thread, [&](uintptr_t note) {
-        if ((note & (IsKeptWhole | IsHeld)) == (IsKeptWhole | IsHeld))
-            lock = addressOf(note);
-    });
-    char line[160];
-    char* at = written(line, "A fork has waited 2 s for thread ");
-    at = written(at, static_cast<unsigned long>(ownerOfRecord(thread)), 10);
-    at = written(at, " to let go of the lock at 0x");
-    at = written(at, lock, 16);
-    at = written(at, " (a ForkSafeMutex held across a wait).\n");
-    sayOnStandardError(line, static_cast<size_t>(at - line));
 }
 
 bool stillRuns(const ThreadRecord& thread)
@@ -567,101 +485,6 @@ __attribute__((destructor)) void leaveForks()
     }
 }
 
-// The note of `address` the thread keeps, 0 for none.
-uintptr_t noteOfAddress(const ThreadRecord& thread, uintptr_t address)
-{
-    uintptr_t found = 0;
-    forEachNoteOf(thread, [&](uintptr_t note) {
-        if (addressOf(note) == address && (note & IsCondition) == 0)
-            found = note;
-    });
-    return found;
-}
-
-bool heldByAnother(Gate& gate, const ThreadRecord& forker, uintptr_t address)
-{
-    bool held = false;
-    forEachRecord(gate, [&](const ThreadRecord& thread) {
-        if (&thread != &forker && (noteOfAddress(thread, address) & IsHeld) != 0)
-            held = true;
-    });
-    return held;
-}
-
-// Whether the forking thread holds the mutex, told first by glibc's owner word: one of
-// another thread's is not the forker's. A word of none is the forker's where its own note
-// says it held the lock (it was letting go of it), or where the forker was still in its
-// lock call with the lock's word taken and no other thread's note says it held it: glibc
-// stores the owner a few instructions after taking the word, and a handler's fork can come
-// between.
-bool heldByForker(Gate& gate, const ThreadRecord& forker, pid_t forkerId, const pthread_mutex_t& mutex)
-{
-    const pid_t owner = mutex.__data.__owner;
-    if (owner == forkerId)
-        return true;
-    if (owner != 0)
-        return false;
-    const uintptr_t address = noteOf(&mutex);
-    const uintptr_t note = noteOfAddress(forker, address);
-    if (note == 0)
-        return false;
-    if (note & IsHeld)
-        return true;
-    return mutex.__data.__lock != 0 && !heldByAnother(gate, forker, address);
-}
-
-// Once a child, by the first of the copies' child handlers: what every thread noted is
-// judged, then made anew, and the other threads' records are left free, so the child's
-// next fork waits for none of them.
-void renewNotes(Gate& gate, ThreadRecord& self)
-{
-    const pid_t forkerId = ownerOfRecord(self);
-    // Judged before any is made anew: a mutex made anew has an owner word of none.
-    uintptr_t kept[64];
-    size_t keptCount = 0;
-    bool keptAll = true;
-    forEachRecord(gate, [&](const ThreadRecord& thread) {
-        forEachNoteOf(thread, [&](uintptr_t note) {
-            if ((note & IsCondition) == 0 &&
-                heldByForker(gate, self, forkerId, *reinterpret_cast<const pthread_mutex_t*>(addressOf(note)))) {
-                if (keptCount < sizeof(kept) / sizeof(kept[0]))
-                    kept[keptCount++] = addressOf(note);
-                else
-                    keptAll = false;
-            }
-        });
-    });
-    const auto isKept = [&](uintptr_t address) {
-        for (size_t i = 0; i < keptCount; ++i)
-            if (kept[i] == address)
-                return true;
-        return !keptAll;
-    };
-    forEachRecord(gate, [&](ThreadRecord& thread) {
-        const bool ofForker = &thread == &self;
-        forEachNoteOf(thread, [&](uintptr_t note) {
-            void* const object = reinterpret_cast<void*>(addressOf(note));
-            if (note & IsCondition) {
-                if (!ofForker)
-                    ::pthread_cond_init(static_cast<pthread_cond_t*>(object), nullptr);
-            } else if (!isKept(addressOf(note))) {
-                ::pthread_mutex_init(static_cast<pthread_mutex_t*>(object), nullptr);
-            }
-        });
-        if (ofForker)
-            return;
-        thread.keptWhole.store(0, std::memory_order_relaxed);
-        thread.count.store(0, std::memory_order_relaxed);
-        thread.owner.store(thread.owner.load(std::memory_order_relaxed) & ~uint64_t{0xffffffffu}, std::memory_order_relaxed);
-    });
-    const uint64_t owner = self.owner.load(std::memory_order_relaxed);
-    self.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(threadId()), std::memory_order_relaxed);
-    gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
-    gate.forkerId.store(0, std::memory_order_relaxed);
-    gate.closed.store(0, std::memory_order_relaxed);
-    gate.front.forker.store(nullptr, std::memory_order_release);
-}
-
 // The child's one thread is the one that forked, which a fork made beside a stuck one is
 // too, though the gate names the other.
 void renewInChild()
@@ -705,22 +528,6 @@ pid_t threadId()
     return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
-void sayOnStandardError(const char* text, size_t size)
-{
-    const int descriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (descriptor < 0)
-        return;
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, text, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        text += written;
-        size -= static_cast<size_t>(written);
-    }
-    ::close(descriptor);
-}
 
 bool awaitForkOrGoIn(ThreadRecord& thread)
 {

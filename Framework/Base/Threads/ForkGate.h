@@ -97,6 +97,15 @@ pid_t ownerOfRecord(const ThreadRecord& thread) __attribute__((visibility("hidde
 // A line onto standard error through a descriptor of our own, taking no lock.
 void sayOnStandardError(const char* text, size_t size) __attribute__((visibility("hidden")));
 
+// The system call thread `tid` sleeps in, -1 where it runs, -2 where that cannot be read
+// (ForkGateLines.cpp).
+long sleepingIn(pid_t tid) __attribute__((visibility("hidden")));
+// Once a fork, after seconds: which thread it waits for, and the lock it holds.
+void tellWait(const ThreadRecord& thread) __attribute__((visibility("hidden")));
+// In a fork child, by the first of the copies' child handlers, `self` its one thread
+// (ForkChildRenewal.cpp).
+void renewNotes(Gate& gate, ThreadRecord& self) __attribute__((visibility("hidden")));
+
 // A new serial for a record's claim.
 uint64_t newSerial(Gate& gate) __attribute__((visibility("hidden")));
 
