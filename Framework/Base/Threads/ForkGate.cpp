@@ -475,13 +475,16 @@ void releaseInParent()
 }
 
 // As the copy unloads (and at the very end of an exit), before its code goes: it waits for
-// the forks in its handlers to leave them.
+// the forks in its handlers to leave them. A fork still there after some 5 s waits for a
+// section that does not end (a thread stopped inside it): the exit or unload goes on, so
+// that an exit, which unmaps nothing, never hangs on it.
 __attribute__((destructor)) void leaveForks()
 {
     thisCopy.left.store(true, std::memory_order_seq_cst);
-    while (thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0) {
-        const timespec pause{0, 50000};
-        ::nanosleep(&pause, nullptr);
+    constexpr unsigned Pauses = 100000;
+    for (unsigned pause = 0; pause < Pauses && thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0; ++pause) {
+        const timespec length{0, 50000};
+        ::nanosleep(&length, nullptr);
     }
 }
 
