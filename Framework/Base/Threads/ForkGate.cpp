@@ -280,6 +280,8 @@ bool forkStuck(const Gate& gate)
 struct CopyInForks
 {
     std::atomic<unsigned> inHandlers{0};
+    // Counts the entries into the handlers.
+    std::atomic<uint64_t> entries{0};
     // This copy's prepare step ran for the fork being made.
     std::atomic<bool> prepared{false};
     std::atomic<bool> left{false};
@@ -437,7 +439,11 @@ void openGate(Gate& gate)
 class InHandler
 {
 public:
-    InHandler() { thisCopy.inHandlers.fetch_add(1, std::memory_order_seq_cst); }
+    InHandler()
+    {
+        thisCopy.entries.fetch_add(1, std::memory_order_relaxed);
+        thisCopy.inHandlers.fetch_add(1, std::memory_order_seq_cst);
+    }
     ~InHandler() { thisCopy.inHandlers.fetch_sub(1, std::memory_order_release); }
     InHandler(const InHandler&) = delete;
     InHandler& operator=(const InHandler&) = delete;
@@ -481,8 +487,15 @@ void releaseInParent()
 __attribute__((destructor)) void leaveForks()
 {
     thisCopy.left.store(true, std::memory_order_seq_cst);
+    // Out of them once none is inside for a pause with no entry meanwhile: a fork that has
+    // just counted itself out still runs the handler's last instructions.
     constexpr unsigned Pauses = 100000;
-    for (unsigned pause = 0; pause < Pauses && thisCopy.inHandlers.load(std::memory_order_seq_cst) != 0; ++pause) {
+    uint64_t entriesSeen = ~uint64_t{0};
+    for (unsigned pause = 0; pause < Pauses; ++pause) {
+        const uint64_t entries = thisCopy.entries.load(std::memory_order_seq_cst);
+        if (thisCopy.inHandlers.load(std::memory_order_seq_cst) == 0 && entries == entriesSeen)
+            return;
+        entriesSeen = thisCopy.inHandlers.load(std::memory_order_seq_cst) == 0 ? entries : ~uint64_t{0};
         const timespec length{0, 50000};
         ::nanosleep(&length, nullptr);
     }
