@@ -2,6 +2,7 @@
 // in a host's own fork handlers, not from a signal handler; and the primitives keep their
 // promises in the child. Each case runs in a child of its own, ended when it hangs.
 
+#include "Framework/Base/Threads/ForkGate.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 #include "Framework/Base/Threads/RenewedMutex.h"
 #include "Framework/Base/Threads/TxMutex.h"
@@ -88,43 +89,45 @@ struct CopyLock
     EntryFn unlock = nullptr;
 };
 
-// Until the thread `forker` sleeps in its fork's wait for another thread, or has forked.
-bool forkWaits(const std::atomic<int>& forker, const std::atomic<bool>& forked)
+// How many times forks have waited for another thread's section, by the gate's count.
+uint64_t sectionWaits()
 {
-    return thread_waits::within(SignBound, [&] {
-        return forked || (forker != 0 && thread_waits::sleepingIn(forker) == SYS_clock_nanosleep);
-    });
+    return fab::fork_notes::gate().sectionWaits.load();
 }
 
 // Forks from this thread while `inSection` runs on another, which is told once the fork
-// waits for it; the child runs `inChild`. How the child ended.
+// waits for it (forkWaitsNow() gives false where it did not within the bound); the child
+// runs `inChild`. How the child ended.
 template <class InSection, class InChild>
 int forkWhile(InSection inSection, InChild inChild)
 {
-    std::atomic<int> forker{0};
-    std::atomic<bool> forked{false};
     std::promise<void> begun;
-    std::thread other([&] { inSection(begun, [&] { return forkWaits(forker, forked); }); });
+    const uint64_t waitsBefore = sectionWaits();
+    std::thread other([&] {
+        inSection(begun, [&] { return thread_waits::within(SignBound, [&] { return sectionWaits() > waitsBefore; }); });
+    });
     begun.get_future().wait();
-    forker = thread_waits::threadId();
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(inChild());
-    forked = true;
     other.join();
     return endWithin(child, ChildBound);
 }
+
+// What a case below gives where the fork did not wait for the other thread's section.
+constexpr int NoWait = 11;
 
 // Forks while another thread holding `outer` takes `inner` once the fork waits for it; the
 // child takes both. How the child ended.
 template <class Outer, class Inner>
 int forkWhileNested(Outer& outer, Inner& inner)
 {
-    return forkWhile(
+    bool waited = false;
+    const int end = forkWhile(
         [&](std::promise<void>& begun, auto forkWaitsNow) {
             outer.lock();
             begun.set_value();
-            forkWaitsNow();
+            waited = forkWaitsNow();
             inner.lock();
             inner.unlock();
             outer.unlock();
@@ -136,6 +139,7 @@ int forkWhileNested(Outer& outer, Inner& inner)
             outer.unlock();
             return 0;
         });
+    return end != 0 ? end : waited ? 0 : NoWait;
 }
 
 TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
@@ -149,31 +153,88 @@ TEST(ForkGate, AThreadHoldingOneCopysLockTakesAnothersWhileAnotherThreadForks)
               0);
 }
 
-// What the case below gives where dlclose left the copy loaded.
+// What the cases below give where dlclose left the copy loaded: the fixture is built to
+// unload, so that is a failure.
 constexpr int StillLoaded = 9;
+constexpr int NotLoaded = 8;
+
+// Loads the library at `path`, takes its lock once and unloads it; 0, or how that failed.
+int loadLockUnload(const std::string& path)
+{
+    void* const library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return NotLoaded;
+    reinterpret_cast<EntryFn>(::dlsym(library, "forkFixtureLock"))();
+    reinterpret_cast<EntryFn>(::dlsym(library, "forkFixtureUnlock"))();
+    ::dlclose(library);
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) ? StillLoaded : 0;
+}
 
 TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
 {
-    const int end = runBounded(CaseBound,
+    EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              {
                                  const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
-                                 void* const unloaded = ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_LOCAL);
-                                 if (!unloaded)
-                                     return 8;
-                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureLock"))();
-                                 reinterpret_cast<EntryFn>(::dlsym(unloaded, "forkFixtureUnlock"))();
-                                 ::dlclose(unloaded);
-                                 if (::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD))
-                                     return StillLoaded;
+                                 if (const int end = loadLockUnload(copy.path()))
+                                     return end;
                              }
                              static fab::ForkSafeMutex own;
                              const CopyLock later("FORK_FIXTURE_B");
                              return forkWhileNested(own, later);
-                         });
-    if (end == StillLoaded)
-        GTEST_SKIP() << "dlclose left the library's copy of the base code loaded";
-    EXPECT_EQ(end, 0);
+                         }),
+              0);
+}
+
+// Forks made while a copy unloads never run the copy's handlers once its code is gone.
+constexpr int UnloadRounds = 300;
+constexpr int ForkFailed = 10;
+
+TEST(ForkGate, HostThreadsForkWhileACopyIsLoadedAndUnloadedRoundAfterRound)
+{
+    EXPECT_EQ(runBounded(std::chrono::seconds{120},
+                         [] {
+                             const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
+                             std::atomic<bool> stop{false};
+                             std::atomic<bool> failed{false};
+                             const auto forkAgainAndAgain = [&] {
+                                 while (!stop) {
+                                     const pid_t child = ::fork();
+                                     if (child == 0)
+                                         ::_exit(0);
+                                     if (endWithin(child, ChildBound) != 0)
+                                         failed = true;
+                                 }
+                             };
+                             std::thread first(forkAgainAndAgain);
+                             std::thread second(forkAgainAndAgain);
+                             int end = 0;
+                             for (int round = 0; round < UnloadRounds && end == 0; ++round)
+                                 end = loadLockUnload(copy.path());
+                             stop = true;
+                             first.join();
+                             second.join();
+                             return end != 0 ? end : failed ? ForkFailed : 0;
+                         }),
+              0);
+}
+
+// A host that loads, before a copy of ours, a library whose note of the gate's name leads out
+// of that library: the copy still loads, locks and forks.
+TEST(ForkGate, ACopyLoadedAfterALibraryWithAStrayNoteJoinsAGateAndForks)
+{
+    const std::string probe = halvane_test::buildPath("FORK_NOTE_PROBE");
+    const std::string planted = halvane_test::buildPath("FORK_PLANTED_NOTE");
+    const std::string fixture = halvane_test::buildPath("FORK_FIXTURE_A");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char* const arguments[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(planted.c_str()),
+                                   const_cast<char*>(fixture.c_str()), nullptr};
+        ::execv(probe.c_str(), arguments);
+        ::_exit(127);
+    }
+    EXPECT_EQ(endWithin(child, CaseBound), 0);
 }
 
 TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)
@@ -181,11 +242,12 @@ TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoF
     EXPECT_EQ(runBounded(CaseBound,
                          [] {
                              static fab::ForkSafeMutex section;
-                             return forkWhile(
+                             bool waited = false;
+                             const int end = forkWhile(
                                  [&](std::promise<void>& begun, auto forkWaitsNow) {
                                      section.lock();
                                      begun.set_value();
-                                     forkWaitsNow();
+                                     waited = forkWaitsNow();
                                      {
                                          fab::RenewedMutex made;
                                          made.lock();
@@ -199,6 +261,7 @@ TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoF
                                      made.unlock();
                                      return section.try_lock() ? (section.unlock(), 0) : 1;
                                  });
+                             return end != 0 ? end : waited ? 0 : NoWait;
                          }),
               0);
 }
@@ -257,6 +320,59 @@ TEST(ForkGate, AForkWaitingForASectionTakesSignalsAndSaysAfterSecondsWhoItWaitsF
               0);
 }
 
+// Thread A holds a lock for the whole wait while thread B waits for it: the fork waits for
+// A's section alone, and its line names A.
+TEST(ForkGate, AForkWaitingSecondsNamesTheThreadHoldingTheLockNotOneWaitingForIt)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             int error[2];
+                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+                                 return 5;
+                             static fab::ForkSafeMutex lock;
+                             std::atomic<int> waiterId{0};
+                             std::promise<void> waiterKnown;
+                             std::promise<void> goWait;
+                             // The waiter's record comes first: a fork that waited for waiters
+                             // would wait for it first.
+                             std::thread waiter([&] {
+                                 lock.lock();
+                                 lock.unlock();
+                                 waiterId = thread_waits::threadId();
+                                 waiterKnown.set_value();
+                                 goWait.get_future().wait();
+                                 lock.lock();
+                                 lock.unlock();
+                             });
+                             waiterKnown.get_future().wait();
+                             std::atomic<int> holderId{0};
+                             std::promise<void> held;
+                             std::string said;
+                             bool told = false;
+                             std::thread holder([&] {
+                                 lock.lock();
+                                 holderId = thread_waits::threadId();
+                                 held.set_value();
+                                 told = saysWithin(error[0], " (a ForkSafeMutex", said);
+                                 lock.unlock();
+                             });
+                             held.get_future().wait();
+                             goWait.set_value();
+                             if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
+                                 return 6;
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             holder.join();
+                             waiter.join();
+                             if (endWithin(child, ChildBound) != 0 || !told)
+                                 return 7;
+                             const std::string named = "for thread " + std::to_string(holderId.load()) + " ";
+                             return said.find(named) != std::string::npos ? 0 : 8;
+                         }),
+              0);
+}
+
 // A host's handlers registered before the library loads: glibc runs them while the library
 // is inside its fork, after its prepare handler and before its parent and child handlers.
 CopyLock* hostTakes = nullptr;
@@ -280,6 +396,52 @@ TEST(ForkGate, AHostForkHandlerRegisteredBeforeTheLibraryTakesItsLockInEachStep)
                              if (child == 0)
                                  ::_exit(0);
                              return endWithin(child, ChildBound);
+                         }),
+              0);
+}
+
+// A host's handlers registered before the library that wait for a host lock, which a thread
+// holds across a call into the library: the library's prepare handler runs first, and the
+// thread, stopped at the library's gate, would hold the lock for ever.
+pthread_mutex_t hostLock = PTHREAD_MUTEX_INITIALIZER;
+
+void takeHostLock()
+{
+    ::pthread_mutex_lock(&hostLock);
+}
+
+void letGoOfHostLock()
+{
+    ::pthread_mutex_unlock(&hostLock);
+}
+
+constexpr int HostLockForks = 40;
+
+TEST(ForkGate, AHostForkHandlerWaitingForAHostLockHeldAcrossALibraryCallLetsTheForkBeMade)
+{
+    EXPECT_EQ(runBounded(std::chrono::seconds{60},
+                         [] {
+                             ::pthread_atfork(takeHostLock, letGoOfHostLock, letGoOfHostLock);
+                             const CopyLock library("FORK_FIXTURE_A");
+                             std::atomic<bool> stop{false};
+                             std::thread caller([&] {
+                                 while (!stop) {
+                                     takeHostLock();
+                                     library.lock();
+                                     library.unlock();
+                                     letGoOfHostLock();
+                                 }
+                             });
+                             int end = 0;
+                             for (int round = 0; round < HostLockForks && end == 0; ++round) {
+                                 const pid_t child = ::fork();
+                                 if (child == 0)
+                                     ::_exit(0);
+                                 end = endWithin(child, ChildBound);
+                             }
+                             stop = true;
+                             caller.join();
+                             return end;
                          }),
               0);
 }
@@ -413,6 +575,81 @@ TEST(ForkGate, AChildForkedFromAHandlerOnAThreadWaitingForATxMutexTakesIt)
                              return endWithin(handlersChild, ChildBound);
                          }),
               0);
+}
+
+// A handler's fork anywhere in a lock or unlock of the thread it interrupts: in the child,
+// that thread's hold is its own, and a thread the child starts finds the lock taken while
+// it holds it.
+template <class Lock>
+struct Taking
+{
+    static bool tryTake(Lock& lock) { return lock.try_lock(); }
+};
+
+template <>
+struct Taking<TxMutex>
+{
+    static bool tryTake(TxMutex& lock) { return lock.try_lock() == 0; }
+};
+
+// In a handler's child, on the interrupted thread once it holds `lock` again: 0 where no
+// other thread could take it meanwhile.
+template <class Lock>
+int aloneInside(Lock& lock)
+{
+    bool alsoInside = false;
+    std::thread other([&] {
+        if (Taking<Lock>::tryTake(lock)) {
+            alsoInside = true;
+            lock.unlock();
+        }
+    });
+    other.join();
+    lock.unlock();
+    return alsoInside ? 1 : 0;
+}
+
+constexpr int HandlerForkRounds = 300;
+
+template <class Lock>
+int handlerForksDuringLocks()
+{
+    forkOnSignal(SIGUSR1);
+    static Lock lock;
+    std::atomic<bool> stop{false};
+    std::thread locker([&] {
+        while (!stop) {
+            lock.lock();
+            if (inHandlersChild)
+                ::_exit(aloneInside(lock));
+            lock.unlock();
+        }
+    });
+    int end = 0;
+    for (int round = 0; round < HandlerForkRounds && end == 0; ++round) {
+        handlersChild = 0;
+        ::pthread_kill(locker.native_handle(), SIGUSR1);
+        if (!thread_waits::within(SignBound, [] { return handlersChild != 0; }))
+            end = 4;
+        else
+            end = endWithin(handlersChild, ChildBound);
+    }
+    stop = true;
+    locker.join();
+    return end;
+}
+
+TEST(ForkGate, HandlerForksAnywhereInALockLeaveTheInterruptedThreadsHoldItsOwn)
+{
+    struct Case
+    {
+        const char* kind;
+        int (*run)();
+    };
+    const Case cases[] = {{"TxMutex", handlerForksDuringLocks<TxMutex>},
+                          {"ForkSafeMutex", handlerForksDuringLocks<fab::ForkSafeMutex>}};
+    for (const Case& each : cases)
+        EXPECT_EQ(runBounded(std::chrono::seconds{120}, each.run), 0) << each.kind;
 }
 
 }  // namespace fork_gate_test

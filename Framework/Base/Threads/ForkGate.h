@@ -5,6 +5,7 @@
 // valid for the others. Its first words name its layout, so a copy of another build never
 // reads it.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ struct StorageSlot
     alignas(16) unsigned char storage[48];
 };
 
+// A pool holds at most ChunkSlots * Chunks live objects (2,097,152); the next one made
+// throws. A burst's chunks stay mapped for the life of the process, 64 KiB a chunk, and
+// their slots are used again.
 struct SlotPool
 {
     static constexpr uint32_t ChunkSlots = 1024;
@@ -38,11 +42,13 @@ struct SlotPool
     std::atomic<StorageSlot*> chunks[Chunks];
 };
 
+// Every copy of a layout reads these words where they are: a change of any of them is a
+// change of Gate::Layout.
 struct Gate
 {
     static constexpr uint64_t Magic = 0x6861766c2d666f72;  // "havl-for"
     // Changed with any change of Gate, ThreadRecord, MoreNotes or StorageSlot.
-    static constexpr uint32_t Layout = 1;
+    static constexpr uint32_t Layout = 2;
 
     GateFront front;
     uint64_t magic;
@@ -50,25 +56,55 @@ struct Gate
     uint32_t size;
     uint32_t recordSize;
     uint32_t slotSize;
-    // 1 while a fork is being made, for the threads waiting at the gate to sleep on.
+    // Counts each closing and opening (odd while a fork is being made), for the threads
+    // waiting at the gate to sleep on.
     std::atomic<uint32_t> closed{0};
+    // When the forking thread found every other thread out of its sections (monotonic
+    // nanoseconds); 0 until then.
+    std::atomic<uint64_t> sectionsEndedAt{0};
+    // How many times a fork has found another thread in a section and waited for it.
+    std::atomic<uint64_t> sectionWaits{0};
     // The forking thread's kernel id in the process it forks.
     std::atomic<pid_t> forkerId{0};
     std::atomic<ThreadRecord*> firstRecord{nullptr};
     std::atomic<uint64_t> serials{0};
+    // A page whose protection a fork changes where membarrier fails (ForkGate.cpp).
+    std::atomic<uint32_t>* barrierPage = nullptr;
+    // Each thread's record, as every copy finds it: a thread new to the process has none,
+    // whatever id the kernel gave it. Without a destructor, so no copy's code is called at
+    // a thread's end.
+    pthread_key_t threadKey{};
+    bool keyMade = false;
     SlotPool mutexes;
     SlotPool conditions;
 };
+
+static_assert(offsetof(Gate, magic) == 16 && offsetof(Gate, layout) == 24 && offsetof(Gate, closed) == 40 &&
+                  offsetof(Gate, sectionsEndedAt) == 48 && offsetof(Gate, sectionWaits) == 56 &&
+                  offsetof(Gate, firstRecord) == 72 &&
+                  sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
+              "a change of the gate's words is a change of Gate::Layout");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first).
 Gate& gate() __attribute__((visibility("hidden")));
 // Anonymous memory never unmapped; null where there is none.
 void* mapForever(size_t size) __attribute__((visibility("hidden")));
 pid_t threadId() __attribute__((visibility("hidden")));
+// Whether the thread of kernel id `tid` has ended.
+bool threadEnded(pid_t tid) __attribute__((visibility("hidden")));
 // The kernel id of the thread that claimed the record, 0 for none.
 pid_t ownerOfRecord(const ThreadRecord& thread) __attribute__((visibility("hidden")));
 // A line onto standard error through a descriptor of our own, taking no lock.
 void sayOnStandardError(const char* text, size_t size) __attribute__((visibility("hidden")));
+
+// The system call thread `tid` sleeps in, -1 where it runs, -2 where that cannot be read
+// (ForkGateLines.cpp).
+long sleepingIn(pid_t tid) __attribute__((visibility("hidden")));
+// Once a fork, after seconds: which thread it waits for, and the lock it holds.
+void tellWait(const ThreadRecord& thread) __attribute__((visibility("hidden")));
+// In a fork child, by the first of the copies' child handlers, `self` its one thread
+// (ForkChildRenewal.cpp).
+void renewNotes(Gate& gate, ThreadRecord& self) __attribute__((visibility("hidden")));
 
 // A new serial for a record's claim.
 uint64_t newSerial(Gate& gate) __attribute__((visibility("hidden")));

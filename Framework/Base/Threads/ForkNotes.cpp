@@ -43,9 +43,10 @@ ThreadRecord& startAnew(Gate& gate, ThreadRecord& record)
     return record;
 }
 
-// The thread's own record, claimed by another copy of this code on this thread. A record
-// left by an ended thread whose id the kernel gave this one is taken as it is: the ended
-// thread held nothing at its end.
+// A record that names this thread's id. Where the gate keeps each thread's record, it is an
+// ended thread's whose id the kernel gave this one, which may have ended in a section or a
+// noted wait: it starts anew. Else it may be this thread's own, claimed by another copy on
+// this thread, and is taken as it is.
 ThreadRecord* claimedBefore(Gate& gate, pid_t tid)
 {
     ThreadRecord* found = nullptr;
@@ -53,17 +54,12 @@ ThreadRecord* claimedBefore(Gate& gate, pid_t tid)
         uint64_t owner = record.owner.load(std::memory_order_acquire);
         while (!found && ownerOf(owner) == tid) {
             if (claim(record, owner, tid))
-                found = &record;
+                found = gate.keyMade ? &startAnew(gate, record) : &record;
             else
                 owner = record.owner.load(std::memory_order_acquire);
         }
     });
     return found;
-}
-
-bool threadEnded(pid_t tid)
-{
-    return ::syscall(SYS_tgkill, ::getpid(), tid, 0) != 0 && errno == ESRCH;
 }
 
 // A free record, or else one whose thread has ended.
@@ -145,6 +141,11 @@ uint64_t newSerial(Gate& gate)
 ThreadRecord& attachThisThread()
 {
     Gate& shared = gate();
+    if (shared.keyMade)
+        if (auto* const own = static_cast<ThreadRecord*>(::pthread_getspecific(shared.threadKey))) {
+            thisThread = own;
+            return *own;
+        }
     const pid_t tid = threadId();
     ThreadRecord* record = claimedBefore(shared, tid);
     if (!record)
@@ -155,6 +156,8 @@ ThreadRecord& attachThisThread()
         record = claimedNew(shared, tid);
     if (!record)
         noRoomForRecord();
+    if (shared.keyMade)
+        ::pthread_setspecific(shared.threadKey, record);
     thisThread = record;
     return *record;
 }
@@ -177,6 +180,19 @@ void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address)
         if (addressOf(note.load(std::memory_order_relaxed)) == address) {
             note.store(noteAt(thread, count - 1).load(std::memory_order_relaxed), std::memory_order_relaxed);
             thread.count.store(count - 1, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void markHeldBelowTop(ThreadRecord& thread, uintptr_t address)
+{
+    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    for (unsigned i = count; i-- > 0;) {
+        std::atomic<uintptr_t>& note = noteAt(thread, i);
+        const uintptr_t value = note.load(std::memory_order_relaxed);
+        if (addressOf(value) == address) {
+            note.store(value | IsHeld, std::memory_order_relaxed);
             return;
         }
     }

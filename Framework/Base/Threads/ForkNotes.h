@@ -19,7 +19,11 @@ namespace fork_notes {
 constexpr uintptr_t IsCondition = 1;
 // A lock whose hold is a kept-whole section (ForkSafeMutex).
 constexpr uintptr_t IsKeptWhole = 2;
-constexpr uintptr_t Flags = IsCondition | IsKeptWhole;
+// Set by the noting thread once its lock call has returned: until then the note is of a
+// wait, so that a fork from a handler on that thread tells its hold from its wait by what
+// it recorded itself.
+constexpr uintptr_t IsHeld = 4;
+constexpr uintptr_t Flags = IsCondition | IsKeptWhole | IsHeld;
 
 inline uintptr_t noteOf(const void* object, uintptr_t flags = 0)
 {
@@ -74,10 +78,7 @@ extern __thread ThreadRecord* thisThread __attribute__((tls_model("initial-exec"
 ThreadRecord& attachThisThread() __attribute__((visibility("hidden")));
 void addMoreNote(ThreadRecord& thread, unsigned count, uintptr_t note) __attribute__((visibility("hidden")));
 void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
-// A section begun as the gate is closed by another thread: out of it again until the fork
-// is made, then in.
-void awaitGateThenEnter(ThreadRecord& thread) __attribute__((visibility("hidden")));
-
+void markHeldBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
 inline ThreadRecord& ownRecord()
 {
     ThreadRecord* const thread = thisThread;
@@ -92,7 +93,8 @@ inline uintptr_t addressOf(uintptr_t note)
 }
 
 // Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
-inline void addNote(ThreadRecord& thread, uintptr_t note)
+// Where it was added.
+inline unsigned addNote(ThreadRecord& thread, uintptr_t note)
 {
     const unsigned count = thread.count.load(std::memory_order_relaxed);
     if (__builtin_expect(count < ThreadRecord::OwnCapacity, 1)) {
@@ -101,6 +103,20 @@ inline void addNote(ThreadRecord& thread, uintptr_t note)
     } else {
         addMoreNote(thread, count, note);
     }
+    return count;
+}
+
+// Once the lock is taken: its note, added at `index`, says so.
+inline void markHeld(ThreadRecord& thread, unsigned index, uintptr_t note)
+{
+    if (__builtin_expect(index < ThreadRecord::OwnCapacity, 1)) {
+        std::atomic<uintptr_t>& at = thread.own[index];
+        if (__builtin_expect(at.load(std::memory_order_relaxed) == note, 1)) {
+            at.store(note | IsHeld, std::memory_order_relaxed);
+            return;
+        }
+    }
+    markHeldBelowTop(thread, addressOf(note));
 }
 
 // After the lock is let go or the wait ends; the latest note of the address goes.
@@ -125,20 +141,24 @@ inline void orderBeforeGate(const GateFront& gate)
         std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// Nested sections of one thread never wait, whichever copy's lock each is, nor does the
-// forking thread's own, from its handlers.
-inline void enterKeptWhole(ThreadRecord& thread)
+// The first section of a thread that holds its lock already: false, and out of it again,
+// where another thread is making a fork, so that the caller lets go of its lock before it
+// waits for the fork.
+inline bool enteredUnlessForking(ThreadRecord& thread)
 {
-    const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
-    thread.keptWhole.store(depth + 1, std::memory_order_relaxed);
-    if (depth != 0)
-        return;
+    thread.keptWhole.store(1, std::memory_order_relaxed);
     const GateFront& gate = *copyGate;
     orderBeforeGate(gate);
     ThreadRecord* const forker = gate.forker.load(std::memory_order_relaxed);
-    if (__builtin_expect(forker != nullptr, 0) && forker != &thread)
-        awaitGateThenEnter(thread);
+    if (__builtin_expect(forker == nullptr || forker == &thread, 1))
+        return true;
+    thread.keptWhole.store(0, std::memory_order_release);
+    return false;
 }
+
+// Until no other thread is making a fork, or one makes it so long that this thread goes
+// in all the same (ForkRenewal.h): whether it went in so, holding its lock already.
+bool awaitForkOrGoIn(ThreadRecord& thread) __attribute__((visibility("hidden")));
 
 inline void leaveKeptWhole(ThreadRecord& thread)
 {

@@ -21,7 +21,9 @@
 //  - A TxMutex, TxConditionVariable or TxEvent is noted by each thread as it takes, holds or
 //    waits on it, and so is a ForkSafeMutex held. The child makes anew what the other threads
 //    noted, and whatever the forking thread noted but does not hold (a fork from a signal
-//    handler on a thread waiting for a lock), and nothing else. Their pthread objects live in
+//    handler on a thread waiting for a lock), and nothing else. A thread marks its note
+//    once its lock call returns, so that a handler's fork tells the forking thread's hold
+//    from its wait by the mark, or by glibc's owner word where the mark is not yet made. Their pthread objects live in
 //    slots never unmapped, so a note left of one destroyed renews a slot, never freed
 //    memory: a condition may be destroyed under its mutex once nobody waits on it.
 //  - One gate for the whole process, shared by every loaded copy of this build, and one
@@ -35,6 +37,14 @@
 //    the copy runs, its records, each RenewedMutex. The copy's list of them has its own lock
 //    (ForkRenewalList.cpp), taken at a fork only once every other thread is out of its
 //    sections.
+//  - A host's fork handler may wait for a host lock that a thread holds across a call of ours:
+//    a thread that waits at the gate while the forking thread sleeps in a futex, long after
+//    every section ended, goes in, and the child makes its holds anew, finding what they guard
+//    as that thread left it; another thread's fork waiting at the gate so is made beside the
+//    stuck one. A host's handler may not wait for a thread that holds one of our locks
+//    across its wait for the host's lock.
+//  - A copy that unloads waits for the fork in progress to be done with it before its code
+//    goes (ForkGate.cpp): glibc lets go of its list of handlers while it runs one.
 //  - Glibc is the anchor: the few locks of this code (the gate, each copy's list) are held
 //    over memory work only, taken in a fixed order by the prepare handler and made anew in
 //    the child. Signals are blocked only around taking and letting go of them; a fork that

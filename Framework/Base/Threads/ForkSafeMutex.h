@@ -1,8 +1,8 @@
 #pragma once
 
 // A plain lock whose data a fork child finds whole. A fork waits until no other thread
-// holds one, and a thread that takes one while a fork is being made waits until it is made
-// (ForkRenewal.h). So it is held only briefly, and never across a wait for another thread;
+// holds one, and a thread that takes one while a fork is being made lets go of it and waits
+// until the fork is made (ForkRenewal.h); its wait for the lock is no section. So it is held only briefly, and never across a wait for another thread;
 // its condition variable is a std::condition_variable_any, whose wait lets go of it.
 // Made before any code runs and never torn down, so that any static's constructor or
 // destructor may take it. The size of a std::mutex: records shared by separately built
@@ -25,9 +25,15 @@ public:
     void lock()
     {
         fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
-        fork_notes::enterKeptWhole(thread);
-        fork_notes::addNote(thread, note());
-        mutex_.lock();
+        for (;;) {
+            const auto taking = [this] {
+                mutex_.lock();
+                return true;
+            };
+            take(thread, taking);
+            if (inSection(thread, taking))
+                return;
+        }
     }
 
     void unlock()
@@ -41,17 +47,55 @@ public:
     bool try_lock()
     {
         fork_notes::ThreadRecord& thread = fork_notes::ownRecord();
-        fork_notes::enterKeptWhole(thread);
-        fork_notes::addNote(thread, note());
-        if (mutex_.try_lock())
-            return true;
-        fork_notes::forget(thread, mutex_.native_handle());
-        fork_notes::leaveKeptWhole(thread);
-        return false;
+        for (;;) {
+            const auto taking = [this] { return mutex_.try_lock(); };
+            if (!take(thread, taking))
+                return false;
+            if (inSection(thread, taking))
+                return true;
+        }
     }
 
 private:
     uintptr_t note() { return fork_notes::noteOf(mutex_.native_handle(), fork_notes::IsKeptWhole); }
+
+    // Noted before it is taken, as a TxMutex is; the wait for it is no section.
+    template <class Take>
+    bool take(fork_notes::ThreadRecord& thread, Take taking)
+    {
+        const uintptr_t noted = note();
+        const unsigned index = fork_notes::addNote(thread, noted);
+        if (!taking()) {
+            fork_notes::forget(thread, mutex_.native_handle());
+            return false;
+        }
+        fork_notes::markHeld(thread, index, noted);
+        return true;
+    }
+
+    // The hold made a section, or else let go while another thread makes a fork, which
+    // may need the lock, and waited for; false where it is to be taken again. A thread in
+    // a section already goes on, as does one whose wait the fork outlasted (ForkRenewal.h),
+    // which takes the lock inside a section.
+    template <class Take>
+    bool inSection(fork_notes::ThreadRecord& thread, Take taking)
+    {
+        const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
+        if (depth != 0) {
+            thread.keptWhole.store(depth + 1, std::memory_order_relaxed);
+            return true;
+        }
+        if (__builtin_expect(fork_notes::enteredUnlessForking(thread), 1))
+            return true;
+        mutex_.unlock();
+        fork_notes::forget(thread, mutex_.native_handle());
+        if (!fork_notes::awaitForkOrGoIn(thread))
+            return false;
+        if (take(thread, taking))
+            return true;
+        fork_notes::leaveKeptWhole(thread);
+        return false;
+    }
 
     std::mutex mutex_;
 };

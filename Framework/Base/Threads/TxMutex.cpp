@@ -23,10 +23,16 @@ using fab::fork_notes::ThreadRecord;
 // A slot of the pool for an object of type `Object`, made there by `make`; never freed, so
 // that a note left of it renews a slot of the same kind (ForkRenewal.h).
 template <class Object, class Make>
-Object* madeIn(fab::fork_notes::SlotPool& pool, const char* call, Make make)
+Object* madeIn(fab::fork_notes::SlotPool& pool, const char* call, const char* kind, Make make)
 {
     static_assert(sizeof(Object) <= sizeof(fab::fork_notes::StorageSlot::storage), "a slot holds the pthread object");
     fab::fork_notes::StorageSlot* const slot = fab::fork_notes::takeSlot(pool);
+    constexpr uint64_t Limit = uint64_t{fab::fork_notes::SlotPool::ChunkSlots} * fab::fork_notes::SlotPool::Chunks;
+    if (!slot && pool.made.load(std::memory_order_relaxed) >= Limit) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "more than %llu live %s in the process\n", static_cast<unsigned long long>(Limit), kind);
+        throw std::runtime_error(text);
+    }
     if (!slot)
         throwPosixError(call, ENOMEM);
     auto* const object = reinterpret_cast<Object*>(slot->storage);
@@ -48,7 +54,7 @@ void giveBack(fab::fork_notes::SlotPool& pool, Object* object)
 
 // A mutex with default attributes, as a fork child makes it anew.
 TxMutex::TxMutex()
-    : mutex_(madeIn<pthread_mutex_t>(fab::fork_notes::gate().mutexes, "pthread_mutex_init()",
+    : mutex_(madeIn<pthread_mutex_t>(fab::fork_notes::gate().mutexes, "pthread_mutex_init()", "mutexes",
                                      [](pthread_mutex_t* mutex) { return pthread_mutex_init(mutex, nullptr); }))
 {
 }
@@ -68,7 +74,7 @@ TxCriticalSection::TxCriticalSection(TxMutex& mutex, std::string /*name*/)
 TxCriticalSection::~TxCriticalSection() { mutex_->unlock(); }
 
 TxConditionVariable::TxConditionVariable()
-    : condition_(madeIn<pthread_cond_t>(fab::fork_notes::gate().conditions, "pthread_cond_init()",
+    : condition_(madeIn<pthread_cond_t>(fab::fork_notes::gate().conditions, "pthread_cond_init()", "condition variables",
                                         [](pthread_cond_t* condition) { return pthread_cond_init(condition, nullptr); }))
 {
 }
