@@ -85,6 +85,18 @@ bool namesOtherThanFile(const std::string& path)
     return true;
 }
 
+constexpr char NoStaticRoom[] = "cannot allocate memory in static TLS block";
+
+// The loader's error, with the ways out where a library found no static thread-local room.
+std::string withWaysOut(std::string error)
+{
+    if (error.find(NoStaticRoom) != std::string::npos)
+        error += " (the libraries loaded before it took the process's static thread-local room: load the model "
+                 "library before them, or give the loader more room with "
+                 "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=<bytes>)";
+    return error;
+}
+
 // The attempt's handle, or null with the loader's error in `error`.
 void* attempt(void* handle, std::string& error)
 {
@@ -152,7 +164,7 @@ std::string loaderErrorFor(const std::string& file, const std::string& loaded)
     std::string text = error ? error : "";
     for (size_t at; (at = text.find(loaded)) != std::string::npos;)
         text.replace(at, loaded.size(), file);
-    return text;
+    return withWaysOut(text);
 }
 
 // The descriptor the file `opened` is held by, one more open counted; -1 where it is none's.
@@ -330,6 +342,12 @@ void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, st
     }
     if (void* handle = attempt(DynOpen(name, baseNamespace, check), errors[2]))
         return handle;
+    // Where the library was found but found no room, the places it was not are no cause.
+    for (const std::string& error : errors)
+        if (error.find(NoStaticRoom) != std::string::npos) {
+            log << error << std::endl;
+            return nullptr;
+        }
     for (const std::string& error : errors)
         log << error << std::endl;
     return nullptr;
@@ -358,7 +376,7 @@ std::string DynError()
     if (std::string refused = takeRefusal(); !refused.empty())
         return refused;
     const char* error = ::dlerror();
-    return error ? error : "";
+    return withWaysOut(error ? error : "");
 }
 
 bool DynAddrDefault(const void* address, std::string& name, long* offset)

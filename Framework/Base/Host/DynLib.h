@@ -27,7 +27,8 @@ void* DynOpen(const std::string& path, bool baseNamespace = false, LibraryCheck 
 // Tries, in order: `name` next to the object holding `symbolAddress` (skipped when
 // the address is null or `baseNamespace` is set), `name` next to the executable, and
 // `name` through the loader's own search. Returns the first handle obtained. When all
-// fail, `log` receives three lines, one loader error per attempt (empty when skipped). Each
+// fail, `log` receives three lines, one loader error per attempt (empty when skipped); but
+// where an attempt failed for want of static thread-local room, that one line only. Each
 // attempt is a DynOpen with `check`.
 void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, std::ostringstream& log,
                                 bool baseNamespace = false, LibraryCheck check = nullptr);
@@ -38,7 +39,8 @@ void* DynSymDefault(const std::string& name);
 // false for a null handle or when the loader refuses to close it.
 bool DynClose(void* handle);
 // The calling thread's last loader error (or DynOpen's refusal), empty when there is none;
-// reading clears it.
+// reading clears it. A library that found no static thread-local room is told with the ways
+// out: the model library loaded earlier, or GLIBC_TUNABLES=glibc.rtld.optional_static_tls.
 std::string DynError();
 
 // Finds the symbol covering `address`: its demangled name (raw when it cannot be
