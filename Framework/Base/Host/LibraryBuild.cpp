@@ -95,17 +95,16 @@ bool isNativeElf(const ElfW(Ehdr) & header)
 }
 
 // Calls `found` with each of `count` headers of type Header at `offset`, read a piece at a
-// time, until it returns true: then true.
+// time, until it returns true: then true. A table counts where it lies in the file whole.
 template <typename Header, typename Found>
 bool anyHeader(int descriptor, uint64_t fileSize, uint64_t offset, uint64_t count, Found found)
 {
-    if (count > MostHeaders)
+    if (count > MostHeaders || offset > fileSize || count * sizeof(Header) > fileSize - offset)
         return false;
     Header piece[HeadersAPiece];
     for (uint64_t first = 0; first < count; first += HeadersAPiece) {
         const uint64_t many = count - first < HeadersAPiece ? count - first : HeadersAPiece;
-        if (offset > fileSize || first * sizeof(Header) > fileSize - offset ||
-            !readAt(descriptor, fileSize, offset + first * sizeof(Header), piece, many * sizeof(Header)))
+        if (!readAt(descriptor, fileSize, offset + first * sizeof(Header), piece, many * sizeof(Header)))
             return false;
         for (uint64_t index = 0; index < many; ++index)
             if (found(piece[index]))
