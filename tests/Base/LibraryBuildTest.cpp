@@ -165,6 +165,23 @@ TEST(LibraryBuildNote, EachShapeOfFileReadsAsItsNoteOrAsNone)
         {"no section headers", {buildNote(7), true, false}, 7},
         {"no program headers", {buildNote(7), false, true}, 7},
         {"another note before it", {note("GNU", 3, 0xabcd) + buildNote(9)}, 9},
+        {"notes of 4-byte alignment in a segment of 8",
+         {note("GNU", 3, 0xabcd) + buildNote(9), true, false,
+          [](ElfW(Ehdr)&, ElfW(Phdr)& p, ElfW(Shdr)&) { p.p_align = 8; }},
+         9},
+        {"notes of 8-byte alignment", {[] {
+                                           std::string bytes = note("GNU", 3, 0xabcd);
+                                           std::string ours;
+                                           appendWords(ours, {8, 4, HALVANE_BUILD_NOTE_TYPE});
+                                           // The description at 8-byte alignment.
+                                           ours.append("Halvane", 8);
+                                           appendWords(ours, {0, 11, 0});
+                                           // The first note's 4-byte word padded to 8.
+                                           appendWords(bytes, {0});
+                                           return bytes + ours;
+                                       }(),
+                                       true, false, [](ElfW(Ehdr)&, ElfW(Phdr)& p, ElfW(Shdr)&) { p.p_align = 8; }},
+         11},
         {"a note of another type", {note("Halvane", 1, 5)}, -1},
         {"a note of another name", {note("Halvana", HALVANE_BUILD_NOTE_TYPE, 5)}, -1},
         {"the segment's offset wraps",
@@ -243,8 +260,17 @@ TEST(LibraryBuildNote, ALinkedLibrarysNoteReadsTheSameFromItsFileAndOnceLoaded)
     EXPECT_TRUE(fab::buildNoteOfLoaded(handle, build));
     EXPECT_EQ(build, 7u);
     fab::DynClose(handle);
+}
+
+// The test program links the base code, and so carries this build's note; one linker puts
+// it in one note segment of 8-byte alignment with the program's other notes, of 4.
+TEST(LibraryBuildNote, TheTestProgramReadsAsThisBuildFromItsFileAndOnceLoaded)
+{
+    EXPECT_EQ(buildOfFile("/proc/self/exe"), 1);
     void* const program = ::dlopen(nullptr, RTLD_NOW);
-    EXPECT_FALSE(fab::buildNoteOfLoaded(program, build)) << "the test program carries no build note";
+    uint32_t build = 0;
+    EXPECT_TRUE(fab::buildNoteOfLoaded(program, build));
+    EXPECT_EQ(build, 1u);
     ::dlclose(program);
 }
 

@@ -1,7 +1,7 @@
 // Library files: the input as a library file, its build note read from a descriptor as the
 // loader's check reads it, against a reference reading of the whole file in memory with
 // every sum checked for overflow. Neither may read outside the file; both read the same
-// build or both none. The reference keeps the reader's bounds: at most 2^16 headers of a
+// build or both none. Notes are read at 4-byte alignment, then at 8 in an area of 8. The reference keeps the reader's bounds: at most 2^16 headers of a
 // kind and notes of at most 2^16 bytes a segment or section.
 
 #include <elf.h>
@@ -82,9 +82,12 @@ std::optional<uint32_t> notesBuild(const Bytes& file, uint64_t offset, uint64_t 
     return std::nullopt;
 }
 
-uint64_t alignmentOf(uint64_t declared)
+// Notes read at 4-byte alignment, then at 8 where the segment or section says 8.
+std::optional<uint32_t> areaBuild(const Bytes& file, uint64_t offset, uint64_t length, uint64_t declared)
 {
-    return declared == 8 ? 8 : 4;
+    if (const auto build = notesBuild(file, offset, length, 4))
+        return build;
+    return declared == 8 ? notesBuild(file, offset, length, 8) : std::nullopt;
 }
 
 std::optional<uint32_t> referenceBuild(const Bytes& file)
@@ -102,7 +105,7 @@ std::optional<uint32_t> referenceBuild(const Bytes& file)
             if (segment->p_type != PT_NOTE)
                 continue;
             if (const auto build =
-                    notesBuild(file, segment->p_offset, segment->p_filesz, alignmentOf(segment->p_align)))
+                    areaBuild(file, segment->p_offset, segment->p_filesz, segment->p_align))
                 return build;
         }
     if (header->e_shoff == 0 || header->e_shentsize != sizeof(ElfW(Shdr)))
@@ -119,7 +122,7 @@ std::optional<uint32_t> referenceBuild(const Bytes& file)
         if (section->sh_type != SHT_NOTE)
             continue;
         if (const auto build =
-                notesBuild(file, section->sh_offset, section->sh_size, alignmentOf(section->sh_addralign)))
+                areaBuild(file, section->sh_offset, section->sh_size, section->sh_addralign))
             return build;
     }
     return std::nullopt;

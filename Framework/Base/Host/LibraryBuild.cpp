@@ -69,9 +69,12 @@ bool buildInNotes(const unsigned char* bytes, uint64_t size, uint64_t alignment,
     return false;
 }
 
-uint64_t noteAlignment(uint64_t declared)
+// The build in a segment's or section's notes. A linker may put notes of 4-byte alignment
+// in a segment of 8 (beside a property note, which reads the same at either): they are read
+// at 4 first, then at 8 where the segment says so.
+bool buildInNoteArea(const unsigned char* bytes, uint64_t size, uint64_t declaredAlignment, uint32_t& build)
 {
-    return declared == 8 ? 8 : 4;
+    return buildInNotes(bytes, size, 4, build) || (declaredAlignment == 8 && buildInNotes(bytes, size, 8, build));
 }
 
 // The build in the notes at [offset, offset + size) of the file, read whole into a buffer of
@@ -83,7 +86,7 @@ bool buildInFileNotes(int descriptor, uint64_t fileSize, uint64_t offset, uint64
         return false;
     std::vector<unsigned char> bytes(size);
     return readAt(descriptor, fileSize, offset, bytes.data(), size) &&
-           buildInNotes(bytes.data(), size, alignment, build);
+           buildInNoteArea(bytes.data(), size, alignment, build);
 }
 
 bool isNativeElf(const ElfW(Ehdr) & header)
@@ -133,7 +136,7 @@ bool readBuildNote(int descriptor, uint64_t fileSize, uint32_t& build)
     if (header.e_phnum != 0 && header.e_phentsize == sizeof(ElfW(Phdr)) &&
         anyHeader<ElfW(Phdr)>(descriptor, fileSize, header.e_phoff, header.e_phnum, [&](const ElfW(Phdr) & segment) {
             return segment.p_type == PT_NOTE && buildInFileNotes(descriptor, fileSize, segment.p_offset,
-                                                                 segment.p_filesz, noteAlignment(segment.p_align),
+                                                                 segment.p_filesz, segment.p_align,
                                                                  build);
         }))
         return true;
@@ -141,7 +144,7 @@ bool readBuildNote(int descriptor, uint64_t fileSize, uint32_t& build)
                                  [&](const ElfW(Shdr) & section) {
                                      return section.sh_type == SHT_NOTE &&
                                             buildInFileNotes(descriptor, fileSize, section.sh_offset,
-                                                             section.sh_size, noteAlignment(section.sh_addralign),
+                                                             section.sh_size, section.sh_addralign,
                                                              build);
                                  });
 }
@@ -178,7 +181,7 @@ int readLoadedNotes(dl_phdr_info* info, size_t, void* data)
             !inLoadedFile(*info, segment.p_vaddr, segment.p_memsz))
             continue;
         const auto* bytes = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
-        search.found = buildInNotes(bytes, segment.p_memsz, noteAlignment(segment.p_align), *search.build);
+        search.found = buildInNoteArea(bytes, segment.p_memsz, segment.p_align, *search.build);
     }
     return 1;
 }
