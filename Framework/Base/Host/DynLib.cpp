@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Framework/Base/Host/LibrarySearch.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 
@@ -157,13 +158,21 @@ bool namesOpenedFile(const std::string& name, const struct stat& opened)
     return ::stat(name.c_str(), &status) == 0 && sameFile(status, opened);
 }
 
-// The loader's error with the descriptor's name put back to the file's.
+// The loader's error with the descriptor's name put back to the file's. The loader opens
+// the descriptor's name anew, so a process one descriptor short of its limit fails there,
+// and has one to spare once the check's is closed: the limit is named here, as nothing
+// after tells it. (Where the check's own open fails, the caller's next open fails too.)
 std::string loaderErrorFor(const std::string& file, const std::string& loaded)
 {
     const char* error = ::dlerror();
     std::string text = error ? error : "";
     for (size_t at; (at = text.find(loaded)) != std::string::npos;)
         text.replace(at, loaded.size(), file);
+    for (const int limit : {ENFILE, EMFILE})
+        if (const std::string plain = std::strerror(limit); hasSuffix(text.c_str(), (": " + plain).c_str())) {
+            text.replace(text.size() - plain.size(), plain.size(), errorText(limit));
+            break;
+        }
     return withWaysOut(text);
 }
 
