@@ -66,13 +66,15 @@ std::string takeRefusal()
     return text;
 }
 
-// Keeps `text` as the calling thread's refusal, for its DynError.
-void keepRefusal(std::string text)
+// Keeps `subject` and `what` as the calling thread's refusal, for its DynError. The text is
+// made under the lock: a fork child then finds it in the kept record whole, or not yet made.
+void keepRefusal(const std::string& subject, const char* what = "")
 {
     Refusal& kept = refusal();
     const std::lock_guard<ForkSafeMutex> guard(kept.mutex);
     kept.thread = std::this_thread::get_id();
-    kept.text = std::move(text);
+    kept.text = subject;
+    kept.text += what;
 }
 
 // The loader opens what a path names and waits on a FIFO until a writer comes, for ever:
@@ -82,7 +84,7 @@ bool namesOtherThanFile(const std::string& path)
     struct stat status{};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    keepRefusal(path + ": not a regular file");
+    keepRefusal(path, ": not a regular file");
     return true;
 }
 
@@ -221,13 +223,13 @@ void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck chec
 {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
-        keepRefusal(file + ": cannot open shared object file: " + std::strerror(errno));
+        keepRefusal(file + ": cannot open shared object file: ", std::strerror(errno));
         return nullptr;
     }
     struct stat opened{};
     if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(descriptor);
-        keepRefusal(file + ": not a regular file");
+        keepRefusal(file, ": not a regular file");
         return nullptr;
     }
     check(file, descriptor);
@@ -244,7 +246,7 @@ void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck chec
     const std::string loaded = namesOpenedFile(byDescriptor, opened) ? byDescriptor : file;
     if (!namesOpenedFile(loaded, opened)) {
         ::close(descriptor);
-        keepRefusal(file + ": replaced as it was loaded");
+        keepRefusal(file, ": replaced as it was loaded");
         return nullptr;
     }
     void* const handle = loaderOpen(loaded, baseNamespace);
@@ -330,7 +332,7 @@ void* DynOpen(const std::string& path, bool baseNamespace, LibraryCheck check)
         ::dlerror();
     }
     if (file.empty()) {
-        keepRefusal(path + ": cannot open shared object file: No such file or directory");
+        keepRefusal(path, ": cannot open shared object file: No such file or directory");
         return nullptr;
     }
     return openChecked(file, baseNamespace, check);
