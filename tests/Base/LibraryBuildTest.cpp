@@ -343,6 +343,27 @@ TEST(CheckedLoading, LibrariesLoadedOneAfterAnotherAreEachThemselves)
     EXPECT_TRUE(fab::DynClose(once));
 }
 
+// A library that names $ORIGIN is handed over by its path, so that it finds the library it
+// needs beside it; one that does not, through the descriptor read.
+TEST(CheckedLoading, ALibraryThatNamesOriginFindsTheLibraryBesideIt)
+{
+    Folder folder;
+    const std::string library = folder.file("liborigin.so");
+    fs::copy_file(buildPath("ORIGIN_FIXTURE"), library);
+    fs::copy_file(buildPath("ORIGIN_NEEDED_FIXTURE"),
+                  folder.file(fs::path(buildPath("ORIGIN_NEEDED_FIXTURE")).filename().string()));
+    for (const auto& [path, names] : {std::pair<std::string, bool>{library, true}, {buildPath("SIGNED_FIXTURE_A"), false}}) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(fab::asksForOrigin(descriptor), names) << path;
+        ::close(descriptor);
+    }
+    void* const handle = fab::DynOpen(library, false, swapAfterTheRead);
+    ASSERT_NE(handle, nullptr) << fab::DynError();
+    EXPECT_EQ(fixtureName(handle), "halvane_fixture_origin");
+    EXPECT_TRUE(fab::DynClose(handle));
+}
+
 // The loader's errors and the refusals name the file as the caller named it.
 TEST(CheckedLoading, FailuresNameThePathAsGiven)
 {

@@ -1,8 +1,10 @@
 // Library files: the input as a library file, its build note read from a descriptor as the
 // loader's check reads it, against a reference reading of the whole file in memory with
 // every sum checked for overflow. Neither may read outside the file; both read the same
-// build or both none. Notes are read at 4-byte alignment, then at 8 in an area of 8. The reference keeps the reader's bounds: at most 2^16 headers of a
-// kind and notes of at most 2^16 bytes a segment or section.
+// build or both none. Notes are read at 4-byte alignment, then at 8 in an area of 8. The
+// reference keeps the reader's bounds: at most 2^16 headers of a kind and notes of at most
+// 2^16 bytes a segment or section. The $ORIGIN reader runs on the same file, within its
+// bounds.
 
 #include <elf.h>
 #include <link.h>
@@ -137,7 +139,10 @@ void checkLibraryBuild(const uint8_t* data, size_t size)
     const bool written = size == 0 || ::write(descriptor, data, size) == static_cast<ssize_t>(size);
     uint32_t build = 0;
     const bool found = written && fab::buildNoteOfFile(descriptor, build);
+    // Its dynamic section read too, for the $ORIGIN it may name: within bounds, whatever it says.
+    const bool origin = written && fab::asksForOrigin(descriptor);
     ::close(descriptor);
+    require(!origin || size > sizeof(ElfW(Ehdr)), "a file shorter than its header names $ORIGIN");
     require(written, "the library was not written whole");
     const std::optional<uint32_t> expected = referenceBuild(Bytes(data, size));
     require(found == expected.has_value(), found ? "the reader found a build the reference does not"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Framework/Base/Host/LibraryBuild.h"
 #include "Framework/Base/Host/LibrarySearch.h"
 #include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Text/StringUtils.h"
@@ -216,9 +217,11 @@ void settle(int descriptor, void* handle)
 
 // The file at `file` (a path, or the place a search found) opened once: checked, then the
 // loader handed that same file through /proc/self/fd, so that no other file that takes the
-// path meanwhile is loaded unchecked. Where /proc does not show this process's descriptors
-// (a mount hides them), the path itself is handed over if it still names the file checked.
-// No library of ours asks for $ORIGIN, which names /proc/self/fd here.
+// path meanwhile is loaded unchecked. The path itself is handed over, if it still names the
+// file checked, where /proc does not show this process's descriptors (a mount hides them) and
+// for a library that names $ORIGIN (none of ours does), which the loader takes from the name
+// it is handed: a file put in the place of such a library between that look and the loader's
+// open runs unchecked.
 void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck check)
 {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -243,7 +246,8 @@ void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck chec
         return handle;
     }
     const std::string byDescriptor = descriptorName(descriptor);
-    const std::string loaded = namesOpenedFile(byDescriptor, opened) ? byDescriptor : file;
+    const bool byPath = asksForOrigin(descriptor) || !namesOpenedFile(byDescriptor, opened);
+    const std::string loaded = byPath ? file : byDescriptor;
     if (!namesOpenedFile(loaded, opened)) {
         ::close(descriptor);
         keepRefusal(file, ": replaced as it was loaded");

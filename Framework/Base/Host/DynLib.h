@@ -20,8 +20,9 @@ using LibraryCheck = void (*)(const std::string& file, int descriptor);
 // name in the loader's search that the loader would not pass over (LibrarySearch.h).
 // Without a check the loader is then handed the name as given, with the same flags. With
 // one, a library of that name loaded already is given as the loader gives it; else the file
-// is opened once, checked, and that same file loaded, whatever takes its path meanwhile: the
-// loader's errors name the file as the path does.
+// is opened once, checked, and that same file loaded, whatever takes its path meanwhile (a
+// library that names $ORIGIN by its path, if that still names the file checked): the loader's
+// errors name the file as the path does.
 void* DynOpen(const std::string& path, bool baseNamespace = false, LibraryCheck check = nullptr);
 
 // Tries, in order: `name` next to the object holding `symbolAddress` (skipped when

@@ -149,6 +149,68 @@ bool readBuildNote(int descriptor, uint64_t fileSize, uint32_t& build)
                                  });
 }
 
+// The file offset of the address `address` of the file's loaded segments, within one.
+bool fileOffsetOf(int descriptor, uint64_t fileSize, const ElfW(Ehdr) & header, uint64_t address, uint64_t& offset)
+{
+    return anyHeader<ElfW(Phdr)>(descriptor, fileSize, header.e_phoff, header.e_phnum, [&](const ElfW(Phdr) & segment) {
+        if (segment.p_type != PT_LOAD || address < segment.p_vaddr || address - segment.p_vaddr >= segment.p_filesz ||
+            segment.p_offset > fileSize || address - segment.p_vaddr > fileSize - segment.p_offset)
+            return false;
+        offset = segment.p_offset + (address - segment.p_vaddr);
+        return true;
+    });
+}
+
+// Whether the name at `offset` of the string table at [table, table + size) names $ORIGIN.
+bool namesOrigin(int descriptor, uint64_t fileSize, uint64_t table, uint64_t size, uint64_t offset)
+{
+    constexpr uint64_t LongestName = 4096;
+    if (offset >= size)
+        return false;
+    const uint64_t length = size - offset < LongestName ? size - offset : LongestName;
+    if (table > fileSize || offset > fileSize - table)
+        return false;
+    std::vector<char> name(length + 1, '\0');
+    if (!readAt(descriptor, fileSize, table + offset, name.data(), length))
+        return false;
+    const char* const text = name.data();
+    return std::strstr(text, "$ORIGIN") != nullptr || std::strstr(text, "${ORIGIN}") != nullptr;
+}
+
+bool readAsksForOrigin(int descriptor, uint64_t fileSize)
+{
+    ElfW(Ehdr) header{};
+    if (!readAt(descriptor, fileSize, 0, &header, sizeof header) || !isNativeElf(header) || header.e_phnum == 0 ||
+        header.e_phentsize != sizeof(ElfW(Phdr)))
+        return false;
+    ElfW(Phdr) dynamic{};
+    if (!anyHeader<ElfW(Phdr)>(descriptor, fileSize, header.e_phoff, header.e_phnum, [&](const ElfW(Phdr) & segment) {
+            dynamic = segment;
+            return segment.p_type == PT_DYNAMIC;
+        }))
+        return false;
+    // The entries that may name $ORIGIN, and where their names are.
+    uint64_t table = 0, tableSize = 0;
+    std::vector<uint64_t> names;
+    anyHeader<ElfW(Dyn)>(descriptor, fileSize, dynamic.p_offset, dynamic.p_filesz / sizeof(ElfW(Dyn)),
+                         [&](const ElfW(Dyn) & entry) {
+                             if (entry.d_tag == DT_STRTAB)
+                                 table = entry.d_un.d_ptr;
+                             else if (entry.d_tag == DT_STRSZ)
+                                 tableSize = entry.d_un.d_val;
+                             else if (entry.d_tag == DT_RPATH || entry.d_tag == DT_RUNPATH || entry.d_tag == DT_NEEDED)
+                                 names.push_back(entry.d_un.d_val);
+                             return entry.d_tag == DT_NULL;
+                         });
+    uint64_t tableOffset = 0;
+    if (names.empty() || !fileOffsetOf(descriptor, fileSize, header, table, tableOffset))
+        return false;
+    for (const uint64_t name : names)
+        if (namesOrigin(descriptor, fileSize, tableOffset, tableSize, name))
+            return true;
+    return false;
+}
+
 // Whether [start, start + size) of an object lies in the file-backed part of one of its
 // loaded segments, which the loader mapped.
 bool inLoadedFile(const dl_phdr_info& object, ElfW(Addr) start, uint64_t size)
@@ -193,6 +255,13 @@ bool buildNoteOfFile(int descriptor, uint32_t& build)
     struct stat status{};
     return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
            readBuildNote(descriptor, uint64_t(status.st_size), build);
+}
+
+bool asksForOrigin(int descriptor)
+{
+    struct stat status{};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+           readAsksForOrigin(descriptor, uint64_t(status.st_size));
 }
 
 bool buildNoteOfLoaded(void* handle, uint32_t& build)

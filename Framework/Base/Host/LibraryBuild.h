@@ -33,6 +33,12 @@ namespace fab {
 // real library reads as carrying none.
 bool buildNoteOfFile(int descriptor, uint32_t& build);
 
+// Whether the regular file open at `descriptor`, an ELF file of this process's class, names
+// $ORIGIN in its run paths or needed libraries: the loader expands it to the folder of the
+// name it was handed. Read within the file's bounds, as the note is; false for a file that
+// cannot be read so.
+bool asksForOrigin(int descriptor);
+
 // true and `build` set where the loaded object `handle` (a handle of the loader's) carries the
 // note in a note segment that lies in the file-backed part of one of its loaded segments.
 bool buildNoteOfLoaded(void* handle, uint32_t& build);
