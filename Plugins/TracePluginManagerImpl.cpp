@@ -107,13 +107,11 @@ bool TracePluginManager::Plugin::loadLibrary(const std::string& location, std::s
     }
     // A plug-in of another build is refused before it runs, where it says its build, else
     // as soon as it has loaded: its records in this process are apart from this build's.
-    refuseOtherBuildBeforeLoading(path_);
-    library_ = DynOpen(path_, false);
+    library_ = openLibraryOfThisBuild(path_);
     if (!library_) {
         failure = quiet ? std::string() : "Error loading plugin: " + DynError();
         return false;
     }
-    refuseOtherBuildLoaded(path_, library_);
     if (void* entry = DynSym(library_, "GetCAInterface"))
         return obtainFactories(reinterpret_cast<PluginEntryFunction>(entry), failure);
     if (DynSym(library_, "quentaInitPlugin")) {

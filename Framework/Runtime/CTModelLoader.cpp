@@ -45,11 +45,12 @@ void* getDll()
     if (libraryHandle)
         return libraryHandle;
     std::ostringstream errors;
-    libraryHandle = fab::DynOpenRelativeOrSearched(reinterpret_cast<void*>(&getDll), fab::CTModelLibraryName, errors);
+    // Found in one of three places, the core library is refused where it is of another build:
+    // before it runs where its file says so, else as it has loaded.
+    libraryHandle = fab::DynOpenRelativeOrSearched(reinterpret_cast<void*>(&getDll), fab::CTModelLibraryName, errors,
+                                                   false, fab::refuseOtherBuildOf);
     if (!libraryHandle)
         throw std::runtime_error(errors.str());
-    // Found in one of three places, the core library is refused as it has loaded where it is
-    // of another build.
     fab::refuseOtherBuildLoaded(fab::CTModelLibraryName, libraryHandle);
     return libraryHandle;
 }

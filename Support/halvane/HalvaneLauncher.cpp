@@ -1,7 +1,6 @@
 // halvane: the launcher, a host of the model library like any debugger. It opens the
 // library, hands its command line to the library's front end through the broker, runs
 // the simulation until it ends and exits with the status of the software that ended it.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Process/OtherBuilds.h"
 #include "Framework/Base/Streams/CallerDescriptors.h"
@@ -36,16 +36,6 @@ const char* const UsageTrailer =
     "  halvane -C board.xnvm_size=16 --list-params board\n"
     "  halvane --vesk-server   (debuggers attach over TCP on 127.0.0.1, ports 7000 to 7063)";
 
-// Ends the launcher where the model library loaded for `candidate` is of another build, or
-// brought one into the process.
-void refuseOtherBuildOpened(const std::string& candidate)
-{
-    if (void* const handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-        fab::refuseOtherBuildLoaded(candidate, handle);
-        ::dlclose(handle);
-    }
-}
-
 // The broker of the first model library found (see modelLibraryCandidates); a folder
 // that holds no library is passed over, one that holds a library that fails is not.
 vadedi::VESKBroker* openPlatform(std::string& failures)
@@ -53,15 +43,15 @@ vadedi::VESKBroker* openPlatform(std::string& failures)
     for (const std::string& candidate : halvane::modelLibraryCandidates()) {
         if (candidate.find('/') != std::string::npos && access(candidate.c_str(), F_OK) != 0)
             continue;
-        std::string error;
         // A model library of another build is refused as a plug-in is: before its code runs
-        // where it says its build, else as soon as it has loaded.
-        fab::refuseOtherBuildBeforeLoading(candidate);
-        vadedi::VESKBroker* broker = halvane::openModelBroker(candidate, error);
-        if (error.empty()) {
-            refuseOtherBuildOpened(candidate);
+        // where its file says its build, else as soon as it has loaded.
+        std::string error;
+        void* const library = fab::openLibraryOfThisBuild(candidate);
+        vadedi::VESKBroker* broker = library ? halvane::brokerOfModel(library, error) : nullptr;
+        if (library == nullptr)
+            error = fab::DynError();
+        if (error.empty())
             return broker;
-        }
         failures += error + "\n";
         if (candidate.find('/') != std::string::npos)
             break;

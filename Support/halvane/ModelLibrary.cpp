@@ -42,6 +42,11 @@ vadedi::VESKBroker* openModelBroker(const std::string& library, std::string& err
         error = dlerror();
         return nullptr;
     }
+    return brokerOfModel(handle, error);
+}
+
+vadedi::VESKBroker* brokerOfModel(void* handle, std::string& error)
+{
     using CreateBroker = vadedi::VESKBroker* (*)();
     auto create = reinterpret_cast<CreateBroker>(dlsym(handle, "CreateVESKBroker"));
     if (!create) {

@@ -13,6 +13,8 @@ namespace halvane {
 // in `error` when the library cannot be opened or has no entry. The library stays loaded
 // until the process ends.
 vadedi::VESKBroker* openModelBroker(const std::string& library, std::string& error);
+// The broker of the library loaded at `handle`, as openModelBroker gives it.
+vadedi::VESKBroker* brokerOfModel(void* handle, std::string& error);
 
 // The platform made by the broker's one simulation factory with its defaults; null where
 // the broker offers no factory or the instantiation fails.

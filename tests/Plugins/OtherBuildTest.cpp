@@ -1,16 +1,22 @@
 // A library of another build in one process is refused with the line that says to load one
 // build's libraries, status 1, and neither aborts nor hangs: the launcher given a plug-in of
 // a build before versioned record names (which attaches to the process's records as that
-// build did) or one that exports another build, and a host of the older records' layout
-// given this build's trace plug-in; the launcher given a model library that exports another
-// build. Each run is bounded by `timeout`.
+// build did) or one whose build note says another build (as linked, and with its section
+// headers gone, which the loader does without), and a host of the older records' layout
+// given this build's trace plug-in; the launcher given a model library whose note says
+// another build. Each run is bounded by `timeout`.
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/TestPaths.h"
@@ -65,12 +71,37 @@ TEST(OtherBuilds, TheLauncherRefusesAPluginOfAnOlderBuildAsItLoads)
     }
 }
 
+// The copy of `library` at `copy`, its section headers gone from its ELF header.
+bool copyWithoutSectionHeaders(const std::string& library, const std::string& copy)
+{
+    std::error_code failed;
+    std::filesystem::copy_file(library, copy, failed);
+    const int descriptor = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+    if (failed || descriptor < 0)
+        return false;
+    ElfW(Ehdr) header{};
+    bool changed = ::pread(descriptor, &header, sizeof header, 0) == ssize_t(sizeof header);
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = 0;
+    changed = changed && ::pwrite(descriptor, &header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(descriptor);
+    return changed;
+}
+
 TEST(OtherBuilds, TheLauncherRefusesAPluginThatExportsAnotherBuildBeforeItRuns)
 {
-    const std::string plugin = buildPath("OTHER_BUILD_PLUGIN");
-    const BuildsRun run = runBounded(buildPath("BUILDS_LAUNCHER") + " -q --list-params --plugin " + plugin);
-    expectRefused(run, plugin + " is a library of build 1000, and this process's libraries are of build 1");
-    EXPECT_EQ(run.output.find("ran its code"), std::string::npos) << run.output;
+    char folder[] = "/tmp/other-build-plugin-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string stripped = std::string(folder) + "/libstripped.so";
+    ASSERT_TRUE(copyWithoutSectionHeaders(buildPath("OTHER_BUILD_PLUGIN"), stripped));
+    for (const std::string& plugin : {buildPath("OTHER_BUILD_PLUGIN"), stripped}) {
+        SCOPED_TRACE(plugin);
+        const BuildsRun run = runBounded(buildPath("BUILDS_LAUNCHER") + " -q --list-params --plugin " + plugin);
+        expectRefused(run, plugin + " is a library of build 1000, and this process's libraries are of build 1");
+        EXPECT_EQ(run.output.find("ran its code"), std::string::npos) << run.output;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(OtherBuilds, TheLauncherRefusesAModelLibraryThatExportsAnotherBuildBeforeItRuns)

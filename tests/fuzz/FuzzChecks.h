@@ -115,5 +115,8 @@ void checkSaveJournal(const uint8_t* data, size_t size);
 // Several debuggers of the remote debug server over loopback, binding and calling: each
 // gets its connect check and whole frames, and the server keeps answering.
 void checkDebugServer(const uint8_t* data, size_t size);
+// A library file's build note read from a descriptor, against a reference reading of the
+// whole file in memory: the same build or none, nothing read outside the file.
+void checkLibraryBuild(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

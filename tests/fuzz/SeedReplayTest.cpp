@@ -58,6 +58,7 @@ const Target targets[] = {
     {"debug_server", halvane_fuzz::checkDebugServer},
     {"save_listing", halvane_fuzz::checkSaveListing},
     {"save_journal", halvane_fuzz::checkSaveJournal},
+    {"library_build", halvane_fuzz::checkLibraryBuild},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

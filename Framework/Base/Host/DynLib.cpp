@@ -2,19 +2,24 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "Framework/Base/Host/LibraryBuild.h"
 #include "Framework/Base/Host/LibrarySearch.h"
+#include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
 
@@ -62,6 +67,17 @@ std::string takeRefusal()
     return text;
 }
 
+// Keeps `subject` and `what` as the calling thread's refusal, for its DynError. The text is
+// made under the lock: a fork child then finds it in the kept record whole, or not yet made.
+void keepRefusal(const std::string& subject, const char* what = "")
+{
+    Refusal& kept = refusal();
+    const std::lock_guard<ForkSafeMutex> guard(kept.mutex);
+    kept.thread = std::this_thread::get_id();
+    kept.text = subject;
+    kept.text += what;
+}
+
 // The loader opens what a path names and waits on a FIFO until a writer comes, for ever:
 // a path that names anything but a regular file is refused first.
 bool namesOtherThanFile(const std::string& path)
@@ -69,11 +85,20 @@ bool namesOtherThanFile(const std::string& path)
     struct stat status{};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return false;
-    Refusal& kept = refusal();
-    const std::lock_guard<ForkSafeMutex> guard(kept.mutex);
-    kept.thread = std::this_thread::get_id();
-    kept.text = path + ": not a regular file";
+    keepRefusal(path, ": not a regular file");
     return true;
+}
+
+constexpr char NoStaticRoom[] = "cannot allocate memory in static TLS block";
+
+// The loader's error, with the ways out where a library found no static thread-local room.
+std::string withWaysOut(std::string error)
+{
+    if (error.find(NoStaticRoom) != std::string::npos)
+        error += " (the libraries loaded before it took the process's static thread-local room: load the model "
+                 "library before them, or give the loader more room with "
+                 "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=<bytes>)";
+    return error;
 }
 
 // The attempt's handle, or null with the loader's error in `error`.
@@ -84,9 +109,212 @@ void* attempt(void* handle, std::string& error)
     return handle;
 }
 
+void* loaderOpen(const std::string& name, bool baseNamespace, int flags = RTLD_NOW)
+{
+    if (baseNamespace)
+        return ::dlmopen(LM_ID_BASE, name.c_str(), flags);
+    return ::dlopen(name.c_str(), flags);
+}
+
+// The files loaded through a descriptor, each with its descriptor: the loader knows the
+// object by the descriptor's name in /proc/self/fd, and keeps each name it was asked for as
+// one of the object's. So a descriptor is held open while its object is loaded: the name goes
+// on naming that file (never another library's, which a later load would take for the object)
+// and the realpath of an address's object finds the file. A file loaded again is asked for by
+// the name it has. Made in this library's storage and never destroyed, as the refusal is.
+struct LoadedFile
+{
+    void* handle;
+    dev_t device;
+    ino_t inode;
+    int descriptor;
+    unsigned opens;  // DynOpens not yet closed; 0 where another opener keeps the object
+};
+
+struct LoadedFiles
+{
+    ForkSafeMutex mutex;
+    std::vector<LoadedFile> held;
+};
+
+LoadedFiles& loadedFiles()
+{
+    alignas(LoadedFiles) static unsigned char storage[sizeof(LoadedFiles)];
+    static LoadedFiles* const kept = new (storage) LoadedFiles();
+    return *kept;
+}
+
+std::string descriptorName(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether `name` names the file whose status is `opened`.
+bool namesOpenedFile(const std::string& name, const struct stat& opened)
+{
+    struct stat status{};
+    return ::stat(name.c_str(), &status) == 0 && sameFile(status, opened);
+}
+
+// The loader's error with the descriptor's name put back to the file's. The loader opens
+// the descriptor's name anew, so a process one descriptor short of its limit fails there,
+// and has one to spare once the check's is closed: the limit is named here, as nothing
+// after tells it. (Where the check's own open fails, the caller's next open fails too.)
+std::string loaderErrorFor(const std::string& file, const std::string& loaded)
+{
+    const char* error = ::dlerror();
+    std::string text = error ? error : "";
+    for (size_t at; (at = text.find(loaded)) != std::string::npos;)
+        text.replace(at, loaded.size(), file);
+    for (const int limit : {ENFILE, EMFILE})
+        if (const std::string plain = std::strerror(limit); hasSuffix(text.c_str(), (": " + plain).c_str())) {
+            text.replace(text.size() - plain.size(), plain.size(), errorText(limit));
+            break;
+        }
+    return withWaysOut(text);
+}
+
+// The descriptor the file `opened` is held by, one more open counted; -1 where it is none's.
+int heldDescriptorOf(const struct stat& opened)
+{
+    LoadedFiles& files = loadedFiles();
+    const std::lock_guard<ForkSafeMutex> guard(files.mutex);
+    for (LoadedFile& file : files.held)
+        if (file.device == opened.st_dev && file.inode == opened.st_ino) {
+            ++file.opens;
+            return file.descriptor;
+        }
+    return -1;
+}
+
+void hold(const LoadedFile& file)
+{
+    LoadedFiles& files = loadedFiles();
+    const std::lock_guard<ForkSafeMutex> guard(files.mutex);
+    files.held.push_back(file);
+}
+
+// The open of the held descriptor's file settled: not counted where it failed, else its
+// object's handle (a new one where another opener had let the object go meanwhile).
+void settle(int descriptor, void* handle)
+{
+    LoadedFiles& files = loadedFiles();
+    const std::lock_guard<ForkSafeMutex> guard(files.mutex);
+    for (LoadedFile& file : files.held)
+        if (file.descriptor == descriptor) {
+            if (handle == nullptr)
+                --file.opens;
+            else
+                file.handle = handle;
+            return;
+        }
+}
+
+// The file at `file` (a path, or the place a search found) opened once: checked, then the
+// loader handed that same file through /proc/self/fd, so that no other file that takes the
+// path meanwhile is loaded unchecked. The path itself is handed over, if it still names the
+// file checked, where /proc does not show this process's descriptors (a mount hides them) and
+// for a library that names $ORIGIN (none of ours does), which the loader takes from the name
+// it is handed: a file put in the place of such a library between that look and the loader's
+// open runs unchecked.
+void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck check)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        keepRefusal(file + ": cannot open shared object file: ", std::strerror(errno));
+        return nullptr;
+    }
+    struct stat opened{};
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(descriptor);
+        keepRefusal(file, ": not a regular file");
+        return nullptr;
+    }
+    check(file, descriptor);
+    if (const int held = heldDescriptorOf(opened); held >= 0) {
+        ::close(descriptor);
+        const std::string loaded = descriptorName(held);
+        void* const handle = loaderOpen(loaded, baseNamespace);
+        if (handle == nullptr)
+            keepRefusal(loaderErrorFor(file, loaded));
+        settle(held, handle);
+        return handle;
+    }
+    const std::string byDescriptor = descriptorName(descriptor);
+    const bool byPath = asksForOrigin(descriptor) || !namesOpenedFile(byDescriptor, opened);
+    const std::string loaded = byPath ? file : byDescriptor;
+    if (!namesOpenedFile(loaded, opened)) {
+        ::close(descriptor);
+        keepRefusal(file, ": replaced as it was loaded");
+        return nullptr;
+    }
+    void* const handle = loaderOpen(loaded, baseNamespace);
+    if (handle == nullptr)
+        keepRefusal(loaderErrorFor(file, loaded));
+    if (handle == nullptr || loaded == file)
+        ::close(descriptor);
+    else
+        hold({handle, opened.st_dev, opened.st_ino, descriptor, 1});
+    return handle;
+}
+
+// After a close of `handle`: its open no longer counted, and where that was the last, and
+// the object is gone, its descriptors closed. The loader's lock is not taken under the
+// list's lock, which a fork waits for.
+void releaseDescriptorsOf(void* handle)
+{
+    LoadedFiles& files = loadedFiles();
+    int named = -1;
+    {
+        const std::lock_guard<ForkSafeMutex> guard(files.mutex);
+        bool counted = false;
+        bool open = false;
+        for (LoadedFile& file : files.held) {
+            if (file.handle != handle)
+                continue;
+            if (!counted && file.opens > 0) {
+                --file.opens;
+                counted = true;
+            }
+            open = open || file.opens > 0;
+            named = file.descriptor;
+        }
+        if (open)
+            return;
+    }
+    if (named < 0)
+        return;
+    if (void* const still = ::dlopen(descriptorName(named).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        ::dlclose(still);
+        return;
+    }
+    ::dlerror();
+    std::vector<int> gone;
+    {
+        const std::lock_guard<ForkSafeMutex> guard(files.mutex);
+        for (auto file = files.held.begin(); file != files.held.end();) {
+            if (file->handle == handle && file->opens == 0) {
+                gone.push_back(file->descriptor);
+                file = files.held.erase(file);
+            } else {
+                ++file;
+            }
+        }
+        if (files.held.empty())
+            std::vector<LoadedFile>().swap(files.held);
+    }
+    for (int descriptor : gone)
+        ::close(descriptor);
+}
+
 } // namespace
 
-void* DynOpen(const std::string& path, bool baseNamespace)
+void* DynOpen(const std::string& path, bool baseNamespace, LibraryCheck check)
 {
     takeRefusal();
     if (path.empty())
@@ -95,28 +323,46 @@ void* DynOpen(const std::string& path, bool baseNamespace)
     // open first is checked as a path is; so even where a library of that name is loaded,
     // which the loader would give without a search.
     const bool searched = path.find('/') == std::string::npos;
-    if (namesOtherThanFile(searched ? firstInLibrarySearch(path) : path))
+    const std::string file = searched ? firstInLibrarySearch(path) : path;
+    if (namesOtherThanFile(file))
         return nullptr;
-    if (baseNamespace)
-        return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
-    return ::dlopen(path.c_str(), RTLD_NOW);
+    if (check == nullptr)
+        return loaderOpen(path, baseNamespace);
+    // A library of that name loaded already is what the loader gives: none of its code runs
+    // anew.
+    if (searched) {
+        if (void* const handle = loaderOpen(path, baseNamespace, RTLD_NOW | RTLD_NOLOAD))
+            return handle;
+        ::dlerror();
+    }
+    if (file.empty()) {
+        keepRefusal(path, ": cannot open shared object file: No such file or directory");
+        return nullptr;
+    }
+    return openChecked(file, baseNamespace, check);
 }
 
 void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, std::ostringstream& log,
-                                bool baseNamespace)
+                                bool baseNamespace, LibraryCheck check)
 {
     std::string errors[3];
     std::string directory;
     if (!baseNamespace && GetSymbolDir(symbolAddress, directory) == 0) {
-        if (void* handle = attempt(DynOpen(directory + "/" + name, false), errors[0]))
+        if (void* handle = attempt(DynOpen(directory + "/" + name, false, check), errors[0]))
             return handle;
     }
     if (GetExecutableDir(directory) == 0) {
-        if (void* handle = attempt(DynOpen(directory + "/" + name, baseNamespace), errors[1]))
+        if (void* handle = attempt(DynOpen(directory + "/" + name, baseNamespace, check), errors[1]))
             return handle;
     }
-    if (void* handle = attempt(DynOpen(name, baseNamespace), errors[2]))
+    if (void* handle = attempt(DynOpen(name, baseNamespace, check), errors[2]))
         return handle;
+    // Where the library was found but found no room, the places it was not are no cause.
+    for (const std::string& error : errors)
+        if (error.find(NoStaticRoom) != std::string::npos) {
+            log << error << std::endl;
+            return nullptr;
+        }
     for (const std::string& error : errors)
         log << error << std::endl;
     return nullptr;
@@ -134,7 +380,10 @@ void* DynSymDefault(const std::string& name)
 
 bool DynClose(void* handle)
 {
-    return handle != nullptr && ::dlclose(handle) == 0;
+    if (handle == nullptr || ::dlclose(handle) != 0)
+        return false;
+    releaseDescriptorsOf(handle);
+    return true;
 }
 
 std::string DynError()
@@ -142,7 +391,7 @@ std::string DynError()
     if (std::string refused = takeRefusal(); !refused.empty())
         return refused;
     const char* error = ::dlerror();
-    return error ? error : "";
+    return withWaysOut(error ? error : "");
 }
 
 bool DynAddrDefault(const void* address, std::string& name, long* offset)
@@ -174,6 +423,22 @@ int GetExecutableDir(std::string& directory)
     return canonicalDirectoryOf(link.data(), directory);
 }
 
+std::string DynFileName(const char* loaderName)
+{
+    constexpr char Descriptors[] = "/proc/self/fd/";
+    if (loaderName == nullptr || std::strncmp(loaderName, Descriptors, sizeof Descriptors - 1) != 0)
+        return loaderName ? loaderName : "";
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(loaderName, link, sizeof link);
+    if (length <= 0 || size_t(length) == sizeof link)
+        return loaderName;
+    std::string file(link, size_t(length));
+    constexpr char Removed[] = " (deleted)";
+    if (hasSuffix(file.c_str(), Removed))
+        file.resize(file.size() - (sizeof Removed - 1));
+    return file;
+}
+
 int GetSymbolDir(void* address, std::string& directory)
 {
     if (address == nullptr)
@@ -187,6 +452,10 @@ int GetSymbolDir(void* address, std::string& directory)
     // be relative to another working directory or found through PATH.
     if (object != nullptr && object->l_name != nullptr && object->l_name[0] == '\0')
         return GetExecutableDir(directory);
+    if (const std::string file = DynFileName(info.dli_fname); file != info.dli_fname) {
+        directory = folderOf(file);
+        return 0;
+    }
     return canonicalDirectoryOf(info.dli_fname, directory);
 }
 

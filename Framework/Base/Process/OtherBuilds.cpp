@@ -8,18 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Host/LibraryBuild.h"
-#include "Framework/Base/Host/LibrarySearch.h"
 #include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Process/ErrorLines.h"
 #include "Framework/Base/Process/KVEnvironmentVariables.h"
 #include "Framework/Base/Process/ProcessSingletonHost.h"
 
-extern "C" HALVANE_EXPORT const uint32_t halvane_build = 1;
+// This build: raised with any record that the libraries of one process share (a version in
+// a record's name, a layout, a rule).
+#define HALVANE_THIS_BUILD 1
+HALVANE_BUILD_NOTE(HALVANE_THIS_BUILD);
 
 namespace fab {
 
 namespace {
+
+constexpr uint32_t ThisBuild = HALVANE_THIS_BUILD;
 
 constexpr const char* OneBuild = "Load into one process only the model library and plug-ins of one build";
 // The singleton registry's record as the builds before its versioned name published it: its
@@ -59,16 +64,24 @@ bool olderBuildInProcess()
 
 std::string ownBuild()
 {
-    return "build " + std::to_string(halvane_build);
+    return "build " + std::to_string(ThisBuild);
 }
 
-// The file of this copy of the code.
+// The file of this copy of the code. A library loaded through a descriptor (DynLib.h) is
+// known to the loader by the descriptor's name, which names the file while it is loaded.
 std::string thisLibrary()
 {
     Dl_info info{};
-    if (::dladdr(&halvane_build, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+    if (::dladdr(reinterpret_cast<const void*>(&thisLibrary), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] == '\0')
         return "this program";
-    return info.dli_fname;
+    return DynFileName(info.dli_fname);
+}
+
+std::string otherBuildRefusal(const std::string& path, uint32_t build)
+{
+    return path + " is a library of build " + std::to_string(build) + ", and this process's libraries are of " +
+           ownBuild();
 }
 
 [[noreturn]] void refuse(const std::string& why)
@@ -79,21 +92,26 @@ std::string thisLibrary()
 
 } // namespace
 
-void refuseOtherBuildBeforeLoading(const std::string& path)
+void refuseOtherBuildOf(const std::string& file, int descriptor)
 {
-    const std::string file = path.find('/') == std::string::npos ? firstInLibrarySearch(path) : path;
     uint32_t build = 0;
-    if (!file.empty() && exportedBuildOf(file, build) && build != halvane_build)
-        refuse(file + " is a library of build " + std::to_string(build) + ", and this process's libraries are of " +
-               ownBuild());
+    if (buildNoteOfFile(descriptor, build) && build != ThisBuild)
+        refuse(otherBuildRefusal(file, build));
+}
+
+void* openLibraryOfThisBuild(const std::string& path, bool baseNamespace)
+{
+    void* const handle = DynOpen(path, baseNamespace, refuseOtherBuildOf);
+    if (handle != nullptr)
+        refuseOtherBuildLoaded(path, handle);
+    return handle;
 }
 
 void refuseOtherBuildLoaded(const std::string& path, void* handle)
 {
-    const auto* build = static_cast<const uint32_t*>(::dlsym(handle, BuildSymbol));
-    if (build != nullptr && *build != halvane_build)
-        refuse(path + " is a library of build " + std::to_string(*build) + ", and this process's libraries are of " +
-               ownBuild());
+    uint32_t build = 0;
+    if (buildNoteOfLoaded(handle, build) && build != ThisBuild)
+        refuse(otherBuildRefusal(path, build));
     if (olderBuildInProcess())
         refuse(path + " is a library of an older build, whose records have no version in their names, and this "
                       "process's libraries are of " +

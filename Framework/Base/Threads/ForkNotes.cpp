@@ -13,7 +13,7 @@
 namespace fab {
 namespace fork_notes {
 
-__thread ThreadRecord* thisThread __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread ThreadRecord* thisThread = nullptr;
 
 namespace {
 

@@ -71,8 +71,8 @@ struct GateFront
 // The gate this copy uses: set before any record of the copy's is handed out.
 extern GateFront* copyGate __attribute__((visibility("hidden")));
 // The calling thread's record in this copy; null until the copy first sees the thread.
-// Initial-exec: a few bytes of static thread-local room, reached without a call.
-extern __thread ThreadRecord* thisThread __attribute__((tls_model("initial-exec"), visibility("hidden")));
+// Of the default model: a library loaded late needs no static thread-local room for it.
+extern __thread ThreadRecord* thisThread __attribute__((visibility("hidden")));
 
 // The calling thread's record, claimed as the copy first sees the thread.
 ThreadRecord& attachThisThread() __attribute__((visibility("hidden")));

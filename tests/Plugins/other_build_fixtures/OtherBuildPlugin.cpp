@@ -1,11 +1,11 @@
-// A plug-in that exports a build other than this one's, and says so on standard error if any
-// of its code runs.
+// A plug-in whose build note says a build other than this one's, and which says so on
+// standard error if any of its code runs.
 
 #include <unistd.h>
 
-#include <cstdint>
+#include "Framework/Base/Host/LibraryBuild.h"
 
-extern "C" __attribute__((visibility("default"))) const uint32_t halvane_build = 1000;
+HALVANE_BUILD_NOTE(1000);
 
 namespace {
 
