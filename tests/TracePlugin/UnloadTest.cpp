@@ -17,22 +17,19 @@
 #include "TraceRig.h"
 #include "support/ExitInTime.h"
 #include "support/TestPaths.h"
+#include "support/UnloadRounds.h"
 #include "tests/Base/UnreadFifo.h"
 
 // The leak checker's, where the tests run under it: what is allocated from now on in this
 // thread is not reported (what the library's load makes and its unload leaves among it).
 extern "C" void __lsan_disable() __attribute__((weak));
-// A leak check now, the process going on: not 0 when it found (and reported) a leak.
-extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace {
 
+using halvane_test::LibraryKept;
 using korrin_test::TestCore;
 using korrin_test::TraceRig;
 using korrin_test::Values;
-
-// The child's status where the loader kept the library loaded, which then tests nothing.
-constexpr int LibraryKept = 77;
 
 bool writeOutput(const std::string& text)
 {
@@ -45,52 +42,24 @@ bool writeOutput(const std::string& text)
 // after the first round or the last.
 TEST(KorrinTraceUnload, RoundsOfLoadRunAndUnloadLeaveNothing)
 {
-    if (!__lsan_do_recoverable_leak_check)
-        GTEST_SKIP() << "no leak checker in this build: what an unload leaves goes unseen";
-    constexpr int Rounds = 12;
-    const auto roundsThenCheck = [] {
-        const std::string path = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
-        for (int round = 1; round <= Rounds; ++round) {
-            {
-                TestCore core;
-                TraceRig rig(core);
-                void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-                using Entry = vadedi::CAInterface* (*)();
-                auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
-                auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
-                                            ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
-                                      : nullptr;
-                if (!factory || rig.start(Values(), true, *factory) != vadedi::VESK_STATUS_OK)
-                    std::exit(3);
-                core.run(100);
-                if (rig.release().find(" clk IT ") == std::string::npos)
-                    std::exit(4);
-                ::dlclose(library);
-                if (::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
-                    std::exit(LibraryKept);
-            }
-            if ((round == 1 || round == Rounds) && __lsan_do_recoverable_leak_check() != 0) {
-                std::fprintf(stderr, "left after round %d of %d\n", round, Rounds);
-                std::exit(5);
-            }
-        }
-        std::exit(0);
-    };
-    // In a process started afresh, whose program holds the process's records of named
-    // objects, as the model library does in a run: the plug-in's copy only joins them. A
-    // forked child would find them published for its parent's pid, and make its own.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    int status = -1;
-    EXPECT_EXIT_IN_TIME(roundsThenCheck(),
-                        [&status](int ended) {
-                            status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
-                            return status == 0 || status == LibraryKept;
-                        },
-                        "");
-    GTEST_FLAG_SET(death_test_style, style);
-    if (status == LibraryKept)
-        GTEST_SKIP() << "the loader keeps the plug-in's library loaded: nothing is unloaded here";
+    const std::string path = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
+    halvane_test::expectUnloadRoundsLeaveNothing(12, [&path] {
+        TestCore core;
+        TraceRig rig(core);
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        using Entry = vadedi::CAInterface* (*)();
+        auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
+        auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
+                                    ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
+                              : nullptr;
+        if (!factory || rig.start(Values(), true, *factory) != vadedi::VESK_STATUS_OK)
+            return 3;
+        core.run(100);
+        if (rig.release().find(" clk IT ") == std::string::npos)
+            return 4;
+        ::dlclose(library);
+        return ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) ? LibraryKept : 0;
+    });
 }
 
 // The plug-in's library, loaded, tracing onto standard output, released and unloaded: a
