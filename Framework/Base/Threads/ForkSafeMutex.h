@@ -2,8 +2,9 @@
 
 // A plain lock whose data a fork child finds whole. A fork waits until no other thread
 // holds one, and a thread that takes one while a fork is being made lets go of it and waits
-// until the fork is made (ForkRenewal.h); its wait for the lock is no section. So it is held only briefly, and never across a wait for another thread;
-// its condition variable is a std::condition_variable_any, whose wait lets go of it.
+// until the fork is made (ForkRenewal.h); its wait for the lock is no section. So it is
+// held only briefly, and never across a wait for another thread; its condition variable
+// is a std::condition_variable_any, whose wait lets go of it.
 // Made before any code runs and never torn down, so that any static's constructor or
 // destructor may take it. The size of a std::mutex: records shared by separately built
 // libraries keep their layout.
