@@ -322,6 +322,20 @@ TEST(CheckedLoading, ALibraryPutInThePlaceOfTheFileReadNeverRuns)
     EXPECT_TRUE(fab::DynClose(handle));
 }
 
+// A host that closed its standard input keeps that number for its own next open: the
+// descriptor a library is checked and held through is one above the standard ones.
+TEST(CheckedLoading, TheHeldDescriptorTakesNoStandardNumberTheHostClosed)
+{
+    EXPECT_EXIT(
+        {
+            ::close(STDIN_FILENO);
+            void* const handle = fab::DynOpen(buildPath("SIGNED_FIXTURE_A"), false, swapAfterTheRead);
+            const bool kept = handle && checkedDescriptor > STDERR_FILENO && ::fcntl(STDIN_FILENO, F_GETFD) == -1;
+            std::exit(kept ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A library loaded twice and closed once stays loaded under its descriptor's name: a library
 // loaded next through the same descriptor number is itself, not the one loaded before.
 TEST(CheckedLoading, LibrariesLoadedOneAfterAnotherAreEachThemselves)

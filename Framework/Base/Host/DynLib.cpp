@@ -19,6 +19,7 @@
 
 #include "Framework/Base/Host/LibraryBuild.h"
 #include "Framework/Base/Host/LibrarySearch.h"
+#include "Framework/Base/Host/OwnDescriptors.h"
 #include "Framework/Base/Host/ResourceLimits.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Threads/ForkSafeMutex.h"
@@ -224,7 +225,8 @@ void settle(int descriptor, void* handle)
 // open runs unchecked.
 void* openChecked(const std::string& file, bool baseNamespace, LibraryCheck check)
 {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Held while the library is loaded: never a standard number a host closed.
+    const int descriptor = aboveStandard(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (descriptor < 0) {
         keepRefusal(file + ": cannot open shared object file: ", std::strerror(errno));
         return nullptr;
