@@ -2,7 +2,10 @@
 // median and slowest of a run of forks, with 2, 16 and 256 looping threads on each kind of
 // lock of ours beside std::mutex, all on two CPUs. The locks come from a library built from
 // this tree ("now") and, where the build found the earlier tree's sources, from one built
-// from those ("before", ForkLoadBenchLibrary.cpp), in the same run.
+// from those ("before", ForkLoadBenchLibrary.cpp), in the same run. Each case runs in a
+// process of its own, forked from the benchmark's before it loads a lock library or starts a
+// thread: what an earlier case left (another copy's fork handlers, the malloc arenas of its
+// threads) would be copied and locked by every later fork.
 
 #include <benchmark/benchmark.h>
 
@@ -65,34 +68,82 @@ double forkMilliseconds()
     return std::chrono::duration<double, std::milli>(took).count();
 }
 
-void forkBeside(benchmark::State& state, const char* library, int kind)
+struct Measured
 {
+    // Empty where the case ran; else why it could not.
+    char error[64];
+    double medianMs;
+    double maxMs;
+};
+
+Measured measuredBeside(const char* library, int kind, int threads)
+{
+    Measured result{};
     const LoopFn loop = loadedLoop(library);
     if (!loop) {
-        state.SkipWithError("the lock library was not built");
-        return;
+        std::snprintf(result.error, sizeof(result.error), "the lock library was not built");
+        return result;
     }
     if (!onTwoCpus()) {
-        state.SkipWithError("two CPUs cannot be had");
+        std::snprintf(result.error, sizeof(result.error), "two CPUs cannot be had");
+        return result;
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> looping;
+    for (int i = 0; i < threads; ++i)
+        looping.emplace_back(loop, kind, &stop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<double> took;
+    for (int i = 0; i < Forks; ++i)
+        took.push_back(forkMilliseconds());
+    stop = true;
+    for (std::thread& each : looping)
+        each.join();
+    std::sort(took.begin(), took.end());
+    result.medianMs = took[took.size() / 2];
+    result.maxMs = took.back();
+    return result;
+}
+
+// The case measured in a child process, which hands its figures back through a pipe.
+Measured measuredInOwnProcess(const char* library, int kind, int threads)
+{
+    Measured result{};
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        std::snprintf(result.error, sizeof(result.error), "no pipe for the case's process");
+        return result;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const Measured measured = measuredBeside(library, kind, threads);
+        const bool whole = ::write(ends[1], &measured, sizeof(measured)) == static_cast<ssize_t>(sizeof(measured));
+        ::_exit(whole ? 0 : 1);
+    }
+    ::close(ends[1]);
+    const ssize_t got = child < 0 ? -1 : ::read(ends[0], &result, sizeof(result));
+    ::close(ends[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof(result)))
+        std::snprintf(result.error, sizeof(result.error), "the case's process gave no figures");
+    return result;
+}
+
+void forkBeside(benchmark::State& state, const char* library, int kind)
+{
+    const int threads = static_cast<int>(state.range(0));
+    Measured measured{};
+    for (auto _ : state)
+        measured = measuredInOwnProcess(library, kind, threads);
+    if (measured.error[0] != '\0') {
+        state.SkipWithError(measured.error);
         return;
     }
-    const int threads = static_cast<int>(state.range(0));
-    std::vector<double> took;
-    for (auto _ : state) {
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> looping;
-        for (int i = 0; i < threads; ++i)
-            looping.emplace_back(loop, kind, &stop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int i = 0; i < Forks; ++i)
-            took.push_back(forkMilliseconds());
-        stop = true;
-        for (std::thread& each : looping)
-            each.join();
-    }
-    std::sort(took.begin(), took.end());
-    state.counters["median_ms"] = took[took.size() / 2];
-    state.counters["max_ms"] = took.back();
+    state.counters["median_ms"] = measured.medianMs;
+    state.counters["max_ms"] = measured.maxMs;
 }
 
 }  // namespace
