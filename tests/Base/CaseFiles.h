@@ -6,8 +6,10 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace halvane_test {
@@ -28,5 +30,38 @@ inline std::string contents(const std::string& path)
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
 }
+
+// A fresh folder for one case under the system's temporary folder, removed with what it
+// holds.
+class CaseFolder
+{
+public:
+    CaseFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvane-case-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~CaseFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+
+    // `relative` within the folder, its folders made.
+    std::string place(const std::string& relative) const
+    {
+        const std::string path = path_ + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        return path;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 }  // namespace halvane_test

@@ -24,6 +24,7 @@
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Host/LibraryBuild.h"
 #include "support/TestPaths.h"
+#include "tests/Base/CaseFiles.h"
 
 namespace {
 namespace build_note_test {
@@ -36,29 +37,7 @@ constexpr uint64_t NotesAt = 0x100;
 constexpr uint64_t SectionsAt = 0x200;
 constexpr uint64_t Wrapping = ~uint64_t{0} - 7;
 
-// A folder of one test's files, removed with them.
-class Folder
-{
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "halvane-build-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using halvane_test::CaseFolder;
 
 void appendWords(std::string& bytes, std::initializer_list<uint32_t> words)
 {
@@ -215,10 +194,10 @@ TEST(LibraryBuildNote, EachShapeOfFileReadsAsItsNoteOrAsNone)
                                           }()},
          -1},
     };
-    Folder folder;
+    CaseFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder.file("made.so");
+        const std::string path = folder.place("made.so");
         write(path, elfFile(c.shape));
         EXPECT_EQ(buildOfFile(path), c.build);
     }
@@ -229,8 +208,8 @@ TEST(LibraryBuildNote, EachShapeOfFileReadsAsItsNoteOrAsNone)
 TEST(LibraryBuildNote, ATerabyteTableInASparseFileReadsAsNone)
 {
     constexpr uint64_t Terabyte = uint64_t{1} << 40;
-    Folder folder;
-    const std::string path = folder.file("sparse.so");
+    CaseFolder folder;
+    const std::string path = folder.place("sparse.so");
     write(path, elfFile({buildNote(7), true, true, [](ElfW(Ehdr)& h, ElfW(Phdr)& p, ElfW(Shdr)& s) {
                              p.p_filesz = p.p_memsz = Terabyte;
                              s.sh_size = Terabyte;
@@ -302,11 +281,11 @@ std::string fixtureName(void* handle)
 
 TEST(CheckedLoading, ALibraryPutInThePlaceOfTheFileReadNeverRuns)
 {
-    Folder folder;
-    const std::string path = folder.file("libplugin.so");
+    CaseFolder folder;
+    const std::string path = folder.place("libplugin.so");
     fs::copy_file(buildPath("SIGNED_FIXTURE_A"), path);
-    fs::copy_file(buildPath("SIGNED_FIXTURE_B"), folder.file("other.so"));
-    swapFrom = folder.file("other.so");
+    fs::copy_file(buildPath("SIGNED_FIXTURE_B"), folder.place("other.so"));
+    swapFrom = folder.place("other.so");
     swapTo = path;
     ::unsetenv("HALVANE_LOAD_SIGN");
     void* const handle = fab::DynOpen(path, false, swapAfterTheRead);
@@ -361,11 +340,11 @@ TEST(CheckedLoading, LibrariesLoadedOneAfterAnotherAreEachThemselves)
 // needs beside it; one that does not, through the descriptor read.
 TEST(CheckedLoading, ALibraryThatNamesOriginFindsTheLibraryBesideIt)
 {
-    Folder folder;
-    const std::string library = folder.file("liborigin.so");
+    CaseFolder folder;
+    const std::string library = folder.place("liborigin.so");
     fs::copy_file(buildPath("ORIGIN_FIXTURE"), library);
     fs::copy_file(buildPath("ORIGIN_NEEDED_FIXTURE"),
-                  folder.file(fs::path(buildPath("ORIGIN_NEEDED_FIXTURE")).filename().string()));
+                  folder.place(fs::path(buildPath("ORIGIN_NEEDED_FIXTURE")).filename().string()));
     for (const auto& [path, names] : {std::pair<std::string, bool>{library, true}, {buildPath("SIGNED_FIXTURE_A"), false}}) {
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(descriptor, 0);
@@ -381,8 +360,8 @@ TEST(CheckedLoading, ALibraryThatNamesOriginFindsTheLibraryBesideIt)
 // The loader's errors and the refusals name the file as the caller named it.
 TEST(CheckedLoading, FailuresNameThePathAsGiven)
 {
-    Folder folder;
-    const std::string text = folder.file("text.so");
+    CaseFolder folder;
+    const std::string text = folder.place("text.so");
     write(text, std::string(200, '#') + "\n");
     struct Case
     {
@@ -391,7 +370,7 @@ TEST(CheckedLoading, FailuresNameThePathAsGiven)
     };
     const Case cases[] = {
         {text, text + ": invalid ELF header"},
-        {folder.file("missing.so"), folder.file("missing.so") + ": cannot open shared object file: No such file or directory"},
+        {folder.place("missing.so"), folder.place("missing.so") + ": cannot open shared object file: No such file or directory"},
         {"libhalvane-nowhere.so", "libhalvane-nowhere.so: cannot open shared object file: No such file or directory"},
     };
     for (const Case& c : cases) {

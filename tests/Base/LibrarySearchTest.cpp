@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/TestPaths.h"
+#include "tests/Base/CaseFiles.h"
 
 extern char** environ;
 
@@ -30,37 +31,7 @@ namespace fs = std::filesystem;
 
 using halvane_test::buildPath;
 
-// A fresh folder for one case, removed with what it holds.
-class SearchFolder
-{
-public:
-    SearchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "halvane-search-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~SearchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    SearchFolder(const SearchFolder&) = delete;
-    SearchFolder& operator=(const SearchFolder&) = delete;
-
-    // `relative` within the folder, its folders made.
-    std::string place(const std::string& relative) const
-    {
-        const std::string path = path_ + "/" + relative;
-        fs::create_directories(fs::path(path).parent_path());
-        return path;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using halvane_test::CaseFolder;
 
 struct ProbeRun
 {
@@ -147,7 +118,7 @@ TEST(LibrarySearch, AFifoInAGlibcHwcapsSubfolderIsRefused)
 #endif
     for (const char* level : {"x86-64-v2", "x86-64-v3"}) {
         SCOPED_TRACE(level);
-        const SearchFolder folder;
+        const CaseFolder folder;
         const std::string fifo = folder.place(std::string("libs/glibc-hwcaps/") + level + "/libname.so");
         makeFifo(fifo);
         expectRefused(runProbe({"open", "libname.so"}, folder.path() + "/libs"), fifo);
@@ -167,7 +138,7 @@ TEST(LibrarySearch, AFifoInALaterFolderBehindAFileTheLoaderPassesOverIsRefused)
     };
     for (const auto& first : skipped) {
         SCOPED_TRACE(first.name);
-        const SearchFolder folder;
+        const CaseFolder folder;
         writeElfStart(folder.place("first/libname.so"), first.elfClass, first.machine);
         const std::string fifo = folder.place("second/libname.so");
         makeFifo(fifo);
@@ -184,7 +155,7 @@ TEST(LibrarySearch, AFifoInALaterFolderBehindAFileTheLoaderPassesOverIsRefused)
 
 TEST(LibrarySearch, AFifoInALaterFolderBehindAnUnreadableFileIsRefused)
 {
-    const SearchFolder folder;
+    const CaseFolder folder;
     const std::string unreadable = folder.place("first/libname.so");
     std::ofstream(unreadable) << "not to be read\n";
     ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
@@ -209,7 +180,7 @@ TEST(LibrarySearch, AnExitBesideARefusingDynOpenLeavesItsTextWhole)
 {
     if (!AddressesChecked)
         GTEST_SKIP() << "a text freed twice is seen only under the address sanitizer";
-    const SearchFolder folder;
+    const CaseFolder folder;
     const std::string fifo = folder.place("fifo.so");
     makeFifo(fifo);
     const ProbeRun ended = runProbe({"exit-while-refusing", fifo}, "");

@@ -31,6 +31,16 @@ using korrin_test::TestCore;
 using korrin_test::TraceRig;
 using korrin_test::Values;
 
+// The plug-in factory of the loaded library `library`; null where it has none.
+ZIVO::v1::PluginFactory* factoryOf(void* library)
+{
+    using Entry = vadedi::CAInterface* (*)();
+    const auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
+    return entry ? static_cast<ZIVO::v1::PluginFactory*>(
+                       entry()->ObtainInterface(ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
+                 : nullptr;
+}
+
 bool writeOutput(const std::string& text)
 {
     return fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, text.data(), text.size(), false);
@@ -47,11 +57,7 @@ TEST(KorrinTraceUnload, RoundsOfLoadRunAndUnloadLeaveNothing)
         TestCore core;
         TraceRig rig(core);
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        using Entry = vadedi::CAInterface* (*)();
-        auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
-        auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
-                                    ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
-                              : nullptr;
+        ZIVO::v1::PluginFactory* factory = factoryOf(library);
         if (!factory || rig.start(Values(), true, *factory) != vadedi::VESK_STATUS_OK)
             return 3;
         core.run(100);
@@ -81,11 +87,7 @@ TEST(KorrinTraceUnload, TheUnloadedLibraryLeavesLinesHeld)
             std::exit(2);
         const std::string path = halvane_test::buildPath("KORRIN_TRACE_LIBRARY");
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        using Entry = vadedi::CAInterface* (*)();
-        auto entry = library ? reinterpret_cast<Entry>(::dlsym(library, "GetCAInterface")) : nullptr;
-        auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
-                                    ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
-                              : nullptr;
+        ZIVO::v1::PluginFactory* factory = factoryOf(library);
         if (!factory || rig.start(Values().text(0, "STDOUT"), false, *factory) != vadedi::VESK_STATUS_OK)
             std::exit(3);
         core.run(1);
