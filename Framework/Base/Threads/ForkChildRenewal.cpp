@@ -103,7 +103,7 @@ void renewNotes(Gate& gate, ThreadRecord& self)
     gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
     gate.forkerId.store(0, std::memory_order_relaxed);
     gate.closed.store(0, std::memory_order_relaxed);
-    gate.front.forker.store(nullptr, std::memory_order_release);
+    gate.front.state.fetch_and(GateFront::Fenced, std::memory_order_release);
 }
 
 }  // namespace fork_notes

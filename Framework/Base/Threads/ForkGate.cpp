@@ -33,7 +33,7 @@ __attribute__((visibility("hidden"))) extern const char halvane_fork_gate_note[]
 
 #define HALVANE_STRINGIFY(x) #x
 #define HALVANE_LAYOUT_TEXT(x) HALVANE_STRINGIFY(x)
-#define HALVANE_GATE_LAYOUT 2
+#define HALVANE_GATE_LAYOUT 3
 
 asm(".pushsection .note.halvane.forkgate,\"a\",@note\n"
     ".balign 4\n"
@@ -185,7 +185,7 @@ Gate* madeGate()
     gate->barrierPage = static_cast<std::atomic<uint32_t>*>(mapForever(BarrierPageSize));
     gate->keyMade = ::pthread_key_create(&gate->threadKey, nullptr) == 0;
     const bool barrier = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-    gate->front.fenced.store(!barrier, std::memory_order_relaxed);
+    gate->front.state.store(barrier ? 0 : GateFront::Fenced, std::memory_order_relaxed);
     return gate;
 }
 
@@ -249,7 +249,7 @@ uint64_t monotonicNanoseconds()
 
 bool forkedByAnother(const Gate& gate, const ThreadRecord& self)
 {
-    ThreadRecord* const forker = gate.front.forker.load(std::memory_order_acquire);
+    ThreadRecord* const forker = forkerOf(gate.front);
     return forker != nullptr && forker != &self;
 }
 
@@ -328,12 +328,12 @@ Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool forking)
 // membarrier would.
 void makeSectionsSeen(Gate& gate)
 {
-    if (!gate.front.fenced.load(std::memory_order_relaxed)) {
+    if (!(gate.front.state.load(std::memory_order_relaxed) & GateFront::Fenced)) {
         if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
             return;
         if (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
             return;
-        gate.front.fenced.store(true, std::memory_order_relaxed);
+        gate.front.state.fetch_or(GateFront::Fenced, std::memory_order_relaxed);
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (std::atomic<uint32_t>* const page = gate.barrierPage) {
@@ -397,8 +397,8 @@ bool closeGate(Gate& gate, ThreadRecord& self)
     for (;;) {
         {
             const SignalsBlocked blocked;
-            ThreadRecord* none = nullptr;
-            if (gate.front.forker.compare_exchange_strong(none, &self, std::memory_order_acq_rel)) {
+            uintptr_t open = gate.front.state.load(std::memory_order_relaxed) & GateFront::Fenced;
+            if (gate.front.state.compare_exchange_strong(open, open | reinterpret_cast<uintptr_t>(&self), std::memory_order_acq_rel)) {
                 gate.forkerId.store(threadId(), std::memory_order_relaxed);
                 gate.closed.fetch_add(1, std::memory_order_release);
                 break;
@@ -427,7 +427,7 @@ void openGate(Gate& gate)
         const SignalsBlocked blocked;
         gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
         gate.forkerId.store(0, std::memory_order_relaxed);
-        gate.front.forker.store(nullptr, std::memory_order_release);
+        gate.front.state.fetch_and(GateFront::Fenced, std::memory_order_release);
         gate.closed.fetch_add(1, std::memory_order_release);
     }
     futexWakeOne(gate.closed);
@@ -459,7 +459,7 @@ void holdForFork()
         return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
-    if (shared.front.forker.load(std::memory_order_relaxed) != &self && !closeGate(shared, self))
+    if (forkerOf(shared.front) != &self && !closeGate(shared, self))
         return;
     holdListForFork(self);
     thisCopy.prepared.store(true, std::memory_order_relaxed);
@@ -475,7 +475,7 @@ void releaseInParent()
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
     releaseListInParent(self);
-    if (shared.front.forker.load(std::memory_order_relaxed) == &self)
+    if (forkerOf(shared.front) == &self)
         openGate(shared);
     thisCopy.prepared.store(false, std::memory_order_release);
 }
@@ -510,7 +510,7 @@ void renewInChild()
         return;
     thisCopy.prepared.store(false, std::memory_order_relaxed);
     Gate& shared = gateOfCopy();
-    if (shared.front.forker.load(std::memory_order_relaxed))
+    if (forkerOf(shared.front))
         renewNotes(shared, ownRecord());
     renewListInChild();
 }

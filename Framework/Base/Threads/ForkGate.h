@@ -48,7 +48,7 @@ struct Gate
 {
     static constexpr uint64_t Magic = 0x6861766c2d666f72;  // "havl-for"
     // Changed with any change of Gate, ThreadRecord, MoreNotes or StorageSlot.
-    static constexpr uint32_t Layout = 2;
+    static constexpr uint32_t Layout = 3;
 
     GateFront front;
     uint64_t magic;
@@ -79,9 +79,9 @@ struct Gate
     SlotPool conditions;
 };
 
-static_assert(offsetof(Gate, magic) == 16 && offsetof(Gate, layout) == 24 && offsetof(Gate, closed) == 40 &&
-                  offsetof(Gate, sectionsEndedAt) == 48 && offsetof(Gate, sectionWaits) == 56 &&
-                  offsetof(Gate, firstRecord) == 72 &&
+static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offsetof(Gate, closed) == 32 &&
+                  offsetof(Gate, sectionsEndedAt) == 40 && offsetof(Gate, sectionWaits) == 48 &&
+                  offsetof(Gate, firstRecord) == 64 &&
                   sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
               "a change of the gate's words is a change of Gate::Layout");
 

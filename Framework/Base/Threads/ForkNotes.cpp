@@ -185,17 +185,9 @@ void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address)
     }
 }
 
-void markHeldBelowTop(ThreadRecord& thread, uintptr_t address)
+void markHeldPastOwn(ThreadRecord& thread, unsigned index, uintptr_t note)
 {
-    const unsigned count = thread.count.load(std::memory_order_relaxed);
-    for (unsigned i = count; i-- > 0;) {
-        std::atomic<uintptr_t>& note = noteAt(thread, i);
-        const uintptr_t value = note.load(std::memory_order_relaxed);
-        if (addressOf(value) == address) {
-            note.store(value | IsHeld, std::memory_order_relaxed);
-            return;
-        }
-    }
+    noteAt(thread, index).store(note | IsHeld, std::memory_order_relaxed);
 }
 
 }  // namespace fork_notes

@@ -57,16 +57,28 @@ struct ThreadRecord
     std::atomic<ThreadRecord*> next{nullptr};
 };
 
-// The part of the gate an operation reads.
+// The part of the gate an operation reads: one word, so that a section's begin reads one
+// word and goes on where it is 0.
 struct GateFront
 {
-    // The record of the thread making a fork, null while none is: a section begun by another
-    // thread meanwhile waits.
-    std::atomic<ThreadRecord*> forker{nullptr};
     // Set where the forking thread cannot make every other thread's store seen (no
     // membarrier): then a section's begin pays for a full fence.
-    std::atomic<bool> fenced{true};
+    static constexpr uintptr_t Fenced = 1;
+
+    // The record of the thread making a fork, 0 while none is (a section begun by another
+    // thread meanwhile waits), with Fenced in its low bit.
+    std::atomic<uintptr_t> state{Fenced};
 };
+
+inline ThreadRecord* forkerIn(uintptr_t state)
+{
+    return reinterpret_cast<ThreadRecord*>(state & ~GateFront::Fenced);
+}
+
+inline ThreadRecord* forkerOf(const GateFront& gate)
+{
+    return forkerIn(gate.state.load(std::memory_order_acquire));
+}
 
 // The gate this copy uses: set before any record of the copy's is handed out.
 extern GateFront* copyGate __attribute__((visibility("hidden")));
@@ -78,7 +90,7 @@ extern __thread ThreadRecord* thisThread __attribute__((visibility("hidden")));
 ThreadRecord& attachThisThread() __attribute__((visibility("hidden")));
 void addMoreNote(ThreadRecord& thread, unsigned count, uintptr_t note) __attribute__((visibility("hidden")));
 void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
-void markHeldBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
+void markHeldPastOwn(ThreadRecord& thread, unsigned index, uintptr_t note) __attribute__((visibility("hidden")));
 inline ThreadRecord& ownRecord()
 {
     ThreadRecord* const thread = thisThread;
@@ -93,8 +105,7 @@ inline uintptr_t addressOf(uintptr_t note)
 }
 
 // Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
-// Where it was added.
-inline unsigned addNote(ThreadRecord& thread, uintptr_t note)
+inline void addNote(ThreadRecord& thread, uintptr_t note)
 {
     const unsigned count = thread.count.load(std::memory_order_relaxed);
     if (__builtin_expect(count < ThreadRecord::OwnCapacity, 1)) {
@@ -103,20 +114,19 @@ inline unsigned addNote(ThreadRecord& thread, uintptr_t note)
     } else {
         addMoreNote(thread, count, note);
     }
-    return count;
 }
 
-// Once the lock is taken: its note, added at `index`, says so.
-inline void markHeld(ThreadRecord& thread, unsigned index, uintptr_t note)
+// Once the lock is taken: its note, the latest, says so. Between the note and the mark
+// nothing runs on this thread but a signal handler, whose notes are gone as it returns:
+// the note is still the latest. Found again rather than kept, so that the lock call is
+// made with no more of the caller's values to keep than a plain lock's.
+inline void markHeld(ThreadRecord& thread, uintptr_t note)
 {
-    if (__builtin_expect(index < ThreadRecord::OwnCapacity, 1)) {
-        std::atomic<uintptr_t>& at = thread.own[index];
-        if (__builtin_expect(at.load(std::memory_order_relaxed) == note, 1)) {
-            at.store(note | IsHeld, std::memory_order_relaxed);
-            return;
-        }
-    }
-    markHeldBelowTop(thread, addressOf(note));
+    const unsigned latest = thread.count.load(std::memory_order_relaxed) - 1;
+    if (__builtin_expect(latest < ThreadRecord::OwnCapacity, 1))
+        thread.own[latest].store(note | IsHeld, std::memory_order_relaxed);
+    else
+        markHeldPastOwn(thread, latest, note);
 }
 
 // After the lock is let go or the wait ends; the latest note of the address goes.
@@ -131,26 +141,27 @@ inline void forget(ThreadRecord& thread, const void* object)
         removeNoteBelowTop(thread, address);
 }
 
-// The section's store made seen before the gate is read: by the forking thread's
-// membarrier, or by a fence here where there is none.
-inline void orderBeforeGate(const GateFront& gate)
-{
-    if (__builtin_expect(gate.fenced.load(std::memory_order_relaxed), 0))
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-    else
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// The first section of a thread that holds its lock already: false, and out of it again,
-// where another thread is making a fork, so that the caller lets go of its lock before it
-// waits for the fork.
+// The section of a thread that holds its lock already: false, and out of it again, where
+// it is the thread's first and another thread is making a fork, so that the caller lets go
+// of its lock before it waits for the fork. The section's store is made seen before the
+// gate is read by the forking thread's membarrier, or by a fence here where there is none.
 inline bool enteredUnlessForking(ThreadRecord& thread)
 {
-    thread.keptWhole.store(1, std::memory_order_relaxed);
+    const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
+    thread.keptWhole.store(depth + 1, std::memory_order_relaxed);
+    if (__builtin_expect(depth != 0, 0))
+        return true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     const GateFront& gate = *copyGate;
-    orderBeforeGate(gate);
-    ThreadRecord* const forker = gate.forker.load(std::memory_order_relaxed);
-    if (__builtin_expect(forker == nullptr || forker == &thread, 1))
+    uintptr_t state = gate.state.load(std::memory_order_relaxed);
+    if (__builtin_expect(state == 0, 1))
+        return true;
+    if (state & GateFront::Fenced) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        state = gate.state.load(std::memory_order_relaxed);
+    }
+    ThreadRecord* const forker = forkerIn(state);
+    if (forker == nullptr || forker == &thread)
         return true;
     thread.keptWhole.store(0, std::memory_order_release);
     return false;

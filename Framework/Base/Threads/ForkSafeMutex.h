@@ -64,13 +64,12 @@ private:
     template <class Take>
     bool take(fork_notes::ThreadRecord& thread, Take taking)
     {
-        const uintptr_t noted = note();
-        const unsigned index = fork_notes::addNote(thread, noted);
+        fork_notes::addNote(thread, note());
         if (!taking()) {
             fork_notes::forget(thread, mutex_.native_handle());
             return false;
         }
-        fork_notes::markHeld(thread, index, noted);
+        fork_notes::markHeld(thread, note());
         return true;
     }
 
@@ -81,11 +80,6 @@ private:
     template <class Take>
     bool inSection(fork_notes::ThreadRecord& thread, Take taking)
     {
-        const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
-        if (depth != 0) {
-            thread.keptWhole.store(depth + 1, std::memory_order_relaxed);
-            return true;
-        }
         if (__builtin_expect(fork_notes::enteredUnlessForking(thread), 1))
             return true;
         mutex_.unlock();

@@ -46,11 +46,10 @@ private:
     int take(int (*first)(pthread_mutex_t*))
     {
         fab::fork_notes::ThreadRecord& thread = fab::fork_notes::ownRecord();
-        const uintptr_t note = fab::fork_notes::noteOf(mutex_);
-        const unsigned index = fab::fork_notes::addNote(thread, note);
+        fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(mutex_));
         const int code = first(mutex_);
         if (__builtin_expect(code == 0, 1))
-            fab::fork_notes::markHeld(thread, index, note);
+            fab::fork_notes::markHeld(thread, fab::fork_notes::noteOf(mutex_));
         else
             fab::fork_notes::forget(thread, mutex_);
         return code;
