@@ -1,6 +1,6 @@
 #pragma once
 
-// The process's one gate record, shared by every loaded copy of this build (ForkGate.cpp
+// The process's one gate record, shared by every loaded copy of this build (ForkGateJoin.cpp
 // says how a copy finds it). Mapped once and never unmapped: a copy unloaded leaves it
 // valid for the others. Its first words name its layout, so a copy of another build never
 // reads it.
@@ -85,10 +85,25 @@ static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offs
                   sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
               "a change of the gate's words is a change of Gate::Layout");
 
-// The gate, found or made as the copy loads (or first uses it, whichever comes first).
+// The gate, found or made as the copy loads (or first uses it, whichever comes first)
+// (ForkGateJoin.cpp).
 Gate& gate() __attribute__((visibility("hidden")));
+// The gate once the copy has joined it, without the join's check.
+Gate& gateOfCopy() __attribute__((visibility("hidden")));
 // Anonymous memory never unmapped; null where there is none.
 void* mapForever(size_t size) __attribute__((visibility("hidden")));
+// The copy's fork handlers registered, once, as it joins the gate (ForkGate.cpp).
+void joinForks() __attribute__((visibility("hidden")));
+
+// The kernel's calls a fork's steps make (ForkKernelCalls.cpp).
+// A made gate's barrier: membarrier where the kernel has it, else a page to protect.
+void setUpSectionsBarrier(Gate& gate) __attribute__((visibility("hidden")));
+// Every store of another thread's before its read of the gate is seen once this returns.
+void makeSectionsSeen(Gate& gate) __attribute__((visibility("hidden")));
+// Asleep while `word` holds `value`, for at most `nanoseconds` (below a second).
+void futexWait(std::atomic<uint32_t>& word, uint32_t value, long nanoseconds) __attribute__((visibility("hidden")));
+void futexWakeOne(std::atomic<uint32_t>& word) __attribute__((visibility("hidden")));
+uint64_t monotonicNanoseconds() __attribute__((visibility("hidden")));
 pid_t threadId() __attribute__((visibility("hidden")));
 // Whether the thread of kernel id `tid` has ended.
 bool threadEnded(pid_t tid) __attribute__((visibility("hidden")));
