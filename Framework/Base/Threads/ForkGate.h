@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
+#include "Framework/Base/Host/LibraryBuild.h"
 #include "Framework/Base/Threads/ForkNotes.h"
 
 namespace fab {
@@ -47,8 +49,8 @@ struct SlotPool
 struct Gate
 {
     static constexpr uint64_t Magic = 0x6861766c2d666f72;  // "havl-for"
-    // Changed with any change of Gate, ThreadRecord, MoreNotes or StorageSlot.
-    static constexpr uint32_t Layout = 3;
+    // The layout word, computed from the words' places below the gate.
+    static const uint32_t Layout;
 
     GateFront front;
     uint64_t magic;
@@ -79,11 +81,46 @@ struct Gate
     SlotPool conditions;
 };
 
+// The layout word: FNV-1a over the size and place of every word a copy of another build
+// may read, and a revision, raised by hand where a word's meaning changes but not its place.
+constexpr uint32_t GateRevision = 1;
+
+constexpr uint32_t layoutHash(std::initializer_list<size_t> words)
+{
+    uint32_t hash = 2166136261u;
+    for (const size_t word : words)
+        hash = (hash ^ static_cast<uint32_t>(word)) * 16777619u;
+    return hash;
+}
+
+inline constexpr uint32_t Gate::Layout = layoutHash({
+    GateRevision,
+    sizeof(GateFront), offsetof(GateFront, state),
+    sizeof(MoreNotes), offsetof(MoreNotes, capacity), offsetof(MoreNotes, notes),
+    sizeof(ThreadRecord), ThreadRecord::OwnCapacity, offsetof(ThreadRecord, owner),
+    offsetof(ThreadRecord, serial), offsetof(ThreadRecord, keptWhole), offsetof(ThreadRecord, count),
+    offsetof(ThreadRecord, own), offsetof(ThreadRecord, more), offsetof(ThreadRecord, next),
+    sizeof(StorageSlot), offsetof(StorageSlot, nextFree), offsetof(StorageSlot, index),
+    offsetof(StorageSlot, storage),
+    sizeof(SlotPool), SlotPool::ChunkSlots, SlotPool::Chunks, offsetof(SlotPool, freeHead),
+    offsetof(SlotPool, made), offsetof(SlotPool, chunks),
+    sizeof(Gate), offsetof(Gate, front), offsetof(Gate, magic), offsetof(Gate, layout),
+    offsetof(Gate, size), offsetof(Gate, recordSize), offsetof(Gate, slotSize),
+    offsetof(Gate, closed), offsetof(Gate, sectionsEndedAt), offsetof(Gate, sectionWaits),
+    offsetof(Gate, forkerId), offsetof(Gate, firstRecord), offsetof(Gate, serials),
+    offsetof(Gate, barrierPage), offsetof(Gate, threadKey), offsetof(Gate, keyMade),
+    offsetof(Gate, mutexes), offsetof(Gate, conditions),
+});
+
+// A note of type 0 or of the build note's type would be read as another note.
+static_assert(Gate::Layout != 0 && Gate::Layout != HALVANE_BUILD_NOTE_TYPE,
+              "the layout word is clear of the notes' other types");
+// The words a copy reads before it knows the layout stay where every build reads them.
 static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offsetof(Gate, closed) == 32 &&
                   offsetof(Gate, sectionsEndedAt) == 40 && offsetof(Gate, sectionWaits) == 48 &&
                   offsetof(Gate, firstRecord) == 64 &&
                   sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
-              "a change of the gate's words is a change of Gate::Layout");
+              "the gate's first words are where every copy reads them");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first)
 // (ForkGateJoin.cpp).

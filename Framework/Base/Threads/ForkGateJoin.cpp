@@ -24,29 +24,28 @@ __attribute__((visibility("hidden"))) std::atomic<fab::fork_notes::Gate*> halvan
 __attribute__((visibility("hidden"))) extern const char halvane_fork_gate_note[];
 }
 
-#define HALVANE_STRINGIFY(x) #x
-#define HALVANE_LAYOUT_TEXT(x) HALVANE_STRINGIFY(x)
-#define HALVANE_GATE_LAYOUT 3
-
-asm(".pushsection .note.halvane.forkgate,\"a\",@note\n"
-    ".balign 4\n"
-    ".hidden halvane_fork_gate_note\n"
-    "halvane_fork_gate_note:\n"
-    ".long 8\n"
-    ".long 4\n"
-    ".long " HALVANE_LAYOUT_TEXT(HALVANE_GATE_LAYOUT) "\n"
-    ".asciz \"Halvane\"\n"
-    ".long halvane_fork_gate_slot - .\n"
-    ".popsection\n");
-
 namespace fab {
 namespace fork_notes {
-
-static_assert(Gate::Layout == HALVANE_GATE_LAYOUT, "the note names the gate's layout");
 
 GateFront* copyGate = nullptr;
 
 namespace {
+
+// Never called: it only carries the note. A top-level asm takes no operands, and the note's
+// type is the computed layout word; the function is emitted once, so its label is too.
+__attribute__((used, noinline)) void carryGateNote()
+{
+    asm volatile(".pushsection .note.halvane.forkgate,\"a\",@note\n"
+                 ".balign 4\n"
+                 ".hidden halvane_fork_gate_note\n"
+                 "halvane_fork_gate_note:\n"
+                 ".long 8\n"
+                 ".long 4\n"
+                 ".long %c0\n"
+                 ".asciz \"Halvane\"\n"
+                 ".long halvane_fork_gate_slot - .\n"
+                 ".popsection\n" ::"i"(Gate::Layout));
+}
 
 constexpr char NoteName[] = "Halvane";
 

@@ -3,14 +3,20 @@
 
 #include "Framework/Base/Threads/ForkGate.h"
 
-#define PLANTED_LAYOUT 3
-static_assert(fab::fork_notes::Gate::Layout == PLANTED_LAYOUT, "the note is typed by the gate's layout");
+namespace {
 
-asm(".pushsection .note.planted,\"a\",@note\n"
-    ".balign 4\n"
-    ".long 8\n"
-    ".long 4\n"
-    ".long 3\n"
-    ".asciz \"Halvane\"\n"
-    ".long 0x7ff00000\n"
-    ".popsection\n");
+// Never called: it only carries the note, typed by the gate's computed layout word, which a
+// top-level asm cannot take.
+__attribute__((used, noinline)) void carryPlantedNote()
+{
+    asm volatile(".pushsection .note.planted,\"a\",@note\n"
+                 ".balign 4\n"
+                 ".long 8\n"
+                 ".long 4\n"
+                 ".long %c0\n"
+                 ".asciz \"Halvane\"\n"
+                 ".long 0x7ff00000\n"
+                 ".popsection\n" ::"i"(fab::fork_notes::Gate::Layout));
+}
+
+}  // namespace
