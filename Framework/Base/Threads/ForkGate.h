@@ -70,7 +70,7 @@ struct Gate
     std::atomic<pid_t> forkerId{0};
     std::atomic<ThreadRecord*> firstRecord{nullptr};
     std::atomic<uint64_t> serials{0};
-    // A page whose protection a fork changes where membarrier fails (ForkGate.cpp).
+    // A page whose protection a fork changes where membarrier fails (ForkKernelCalls.cpp).
     std::atomic<uint32_t>* barrierPage = nullptr;
     // Each thread's record, as every copy finds it: a thread new to the process has none,
     // whatever id the kernel gave it. Without a destructor, so no copy's code is called at
