@@ -689,6 +689,7 @@ struct LeftHeld
     TxConditionVariable waitedOn;
 };
 
+// What the ended thread told of itself before it ended.
 struct EndedThread
 {
     const EndedCase& how;
@@ -704,6 +705,7 @@ unsigned notesLeftBy(const EndedCase& how)
     return how.sections + 1 + (how.cancelledInWait ? 2 : 0);
 }
 
+// Takes the case's locks and ends holding them: by pthread_exit, or cancelled in its wait.
 void* endInside(void* argument)
 {
     EndedThread& ended = *static_cast<EndedThread*>(argument);
@@ -713,14 +715,12 @@ void* endInside(void* argument)
     ended.held.recursive.lock();
     ended.record = &fab::fork_notes::ownRecord();
     ended.serial = ended.record->serial.load();
-    if (ended.how.cancelledInWait) {
-        ended.held.waitedUnder.lock();
-        ended.tid = thread_waits::threadId();
-        for (;;)
-            ended.held.waitedOn.wait(ended.held.waitedUnder);
-    }
+    if (!ended.how.cancelledInWait)
+        ::pthread_exit(nullptr);
+    ended.held.waitedUnder.lock();
     ended.tid = thread_waits::threadId();
-    ::pthread_exit(nullptr);
+    for (;;)
+        ended.held.waitedOn.wait(ended.held.waitedUnder);
 }
 
 // How a case below failed; 0 where it did not.
@@ -737,12 +737,15 @@ enum EndedRecordFault : int
     NotTheEndedRecord,
     // The new thread's record kept notes or sections of the ended thread's.
     NotStartedEmpty,
+    // The new thread's claim kept the ended thread's serial.
     SerialKept,
     // The new thread took the ended thread's recursive mutex as its holder.
     TakenAsTheEndedHolder,
+    // The new thread's record still said it was inside once it let go.
     NotLeftEmpty,
-    // The fork after the new thread's lock was not made, or waited for a section.
+    // The fork after the new thread's lock was not made.
     ForkAfterRenewalFailed,
+    // That fork waited for a section, though no thread was in one.
     SectionWaitedAfterRenewal,
 };
 
@@ -768,7 +771,7 @@ bool takesEveryLockLeft(LeftHeld& held)
 // thread's made empty.
 int takenAnew(const EndedThread& ended)
 {
-    static fab::ForkSafeMutex own;
+    fab::ForkSafeMutex own;
     own.lock();
     const fab::fork_notes::ThreadRecord& record = fab::fork_notes::ownRecord();
     const uintptr_t note = record.own[0].load();
@@ -884,15 +887,18 @@ bool membarrierRefused()
 enum UnorderedFault : int
 {
     SeccompNotPermitted = 30,
-    // A fork before the filter found no membarrier.
+    // A fork before the filter failed, or found no membarrier.
     FencedBeforeFilter,
+    // Membarrier still answered under the filter, or the sections were fenced before a fork.
     FilterNotApplied,
     // A grandchild found the counters apart, or the lock taken.
     DataTorn,
     LockNotFree,
-    ForkNotReturned,
-    // The first fork under the filter did not fence the sections.
+    // A grandchild hung or ended otherwise.
+    ChildFailed,
+    // A fork under the filter left the sections unfenced.
     NotFencedAfterFork,
+    // The changing threads made no progress between two forks.
     ThreadsStalled,
 };
 
@@ -911,7 +917,7 @@ int forksOrderedAfterMembarrierFails()
         return FilterNotApplied;
 
     // Kept equal by every hold of the lock, in steps apart: a fork made inside a hold
-    // gives a child that finds them apart.
+    // gives a child that finds them apart. The work between the steps widens that window.
     static fab::ForkSafeMutex lock;
     static std::atomic<uint64_t> first{0};
     static std::atomic<uint64_t> second{0};
@@ -920,8 +926,9 @@ int forksOrderedAfterMembarrierFails()
         while (!stop.load()) {
             lock.lock();
             first.store(first.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            for (int step = 0; step < 64; ++step)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
+            volatile unsigned between = 0;
+            for (int step = 0; step < 200; ++step)
+                between = between + 1;
             second.store(second.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             lock.unlock();
         }
@@ -947,7 +954,7 @@ int forksOrderedAfterMembarrierFails()
         changesSeen = first.load();
         const int end = endWithin(child, ChildBound);
         if (end != 0)
-            fault = end == LockNotFree || end == DataTorn ? end : ForkNotReturned;
+            fault = end == LockNotFree || end == DataTorn ? end : ChildFailed;
         else if (!sectionsFenced())
             fault = NotFencedAfterFork;
     }
