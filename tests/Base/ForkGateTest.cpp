@@ -917,18 +917,21 @@ int forksOrderedAfterMembarrierFails()
         return FilterNotApplied;
 
     // Kept equal by every hold of the lock, in steps apart: a fork made inside a hold
-    // gives a child that finds them apart. The work between the steps widens that window.
+    // gives a child that finds them apart.
     static fab::ForkSafeMutex lock;
     static std::atomic<uint64_t> first{0};
     static std::atomic<uint64_t> second{0};
+    // While a fork is being made: the count of section waits once it waits for this one.
+    // A hold that sees it goes on until the fork waits for it or has returned, so that a
+    // fork that does not wait is made inside the hold, not after it.
+    static std::atomic<uint64_t> forkWaitsAt{0};
     std::atomic<bool> stop{false};
     const auto change = [&] {
         while (!stop.load()) {
             lock.lock();
             first.store(first.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            volatile unsigned between = 0;
-            for (int step = 0; step < 200; ++step)
-                between = between + 1;
+            for (uint64_t at = forkWaitsAt.load(); at != 0 && sectionWaits() < at; at = forkWaitsAt.load())
+                std::this_thread::yield();
             second.store(second.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             lock.unlock();
         }
@@ -943,6 +946,7 @@ int forksOrderedAfterMembarrierFails()
             fault = ThreadsStalled;
             break;
         }
+        forkWaitsAt = sectionWaits() + 1;
         child = ::fork();
         if (child == 0) {
             if (!lock.try_lock())
@@ -951,6 +955,7 @@ int forksOrderedAfterMembarrierFails()
             lock.unlock();
             ::_exit(whole ? 0 : DataTorn);
         }
+        forkWaitsAt = 0;
         changesSeen = first.load();
         const int end = endWithin(child, ChildBound);
         if (end != 0)
