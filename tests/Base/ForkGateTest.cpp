@@ -11,15 +11,22 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/membarrier.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +100,13 @@ struct CopyLock
 uint64_t sectionWaits()
 {
     return fab::fork_notes::gate().sectionWaits.load();
+}
+
+// Whether every section's begin pays for a full fence, a fork having found no membarrier.
+// The one read of the gate's front words in these tests: their layout may change.
+bool sectionsFenced()
+{
+    return fab::fork_notes::gate().front.fenced.load();
 }
 
 // Forks from this thread while `inSection` runs on another, which is told once the fork
@@ -650,6 +664,321 @@ TEST(ForkGate, HandlerForksAnywhereInALockLeaveTheInterruptedThreadsHoldItsOwn)
                           {"ForkSafeMutex", handlerForksDuringLocks<fab::ForkSafeMutex>}};
     for (const Case& each : cases)
         EXPECT_EQ(runBounded(std::chrono::seconds{120}, each.run), 0) << each.kind;
+}
+
+// A thread that ended inside a section or a noted wait left its record saying so. The next
+// fork waits for it only until it sees the thread gone, and a new thread that the kernel
+// gives the same id takes the record empty. The kernel cannot be made to give an id again:
+// the new thread's id is written into the record, as that reuse would look to the gate.
+struct EndedCase
+{
+    const char* name;
+    // Kept-whole sections the thread was in as it ended: 1 or 2.
+    unsigned sections;
+    // Cancelled in a condition wait, else ended by pthread_exit.
+    bool cancelledInWait;
+};
+
+// The locks the ended thread held, never let go of in this process.
+struct LeftHeld
+{
+    fab::ForkSafeMutex outer;
+    fab::ForkSafeMutex inner;
+    TxRecursiveMutex recursive;
+    TxMutex waitedUnder;
+    TxConditionVariable waitedOn;
+};
+
+// What the ended thread told of itself before it ended.
+struct EndedThread
+{
+    const EndedCase& how;
+    LeftHeld& held;
+    fab::fork_notes::ThreadRecord* record = nullptr;
+    uint64_t serial = 0;
+    std::atomic<int> tid{0};
+};
+
+// The notes the ended thread's record keeps: each lock it held, and the condition it waited on.
+unsigned notesLeftBy(const EndedCase& how)
+{
+    return how.sections + 1 + (how.cancelledInWait ? 2 : 0);
+}
+
+// Takes the case's locks and ends holding them: by pthread_exit, or cancelled in its wait.
+void* endInside(void* argument)
+{
+    EndedThread& ended = *static_cast<EndedThread*>(argument);
+    ended.held.outer.lock();
+    if (ended.how.sections > 1)
+        ended.held.inner.lock();
+    ended.held.recursive.lock();
+    ended.record = &fab::fork_notes::ownRecord();
+    ended.serial = ended.record->serial.load();
+    if (!ended.how.cancelledInWait)
+        ::pthread_exit(nullptr);
+    ended.held.waitedUnder.lock();
+    ended.tid = thread_waits::threadId();
+    for (;;)
+        ended.held.waitedOn.wait(ended.held.waitedUnder);
+}
+
+// How a case below failed; 0 where it did not.
+enum EndedRecordFault : int
+{
+    // The ended thread's record did not say it was inside.
+    RecordNotLeftInside = 20,
+    // The fork past the ended thread's section was not made, or its child found a lock the
+    // ended thread held taken.
+    ForkPastEndedFailed,
+    // That fork did not wait for the ended thread's section exactly once.
+    NotWaitedOnce,
+    // The new thread of the same id did not get the ended thread's record.
+    NotTheEndedRecord,
+    // The new thread's record kept notes or sections of the ended thread's.
+    NotStartedEmpty,
+    // The new thread's claim kept the ended thread's serial.
+    SerialKept,
+    // The new thread took the ended thread's recursive mutex as its holder.
+    TakenAsTheEndedHolder,
+    // The new thread's record still said it was inside once it let go.
+    NotLeftEmpty,
+    // The fork after the new thread's lock was not made.
+    ForkAfterRenewalFailed,
+    // That fork waited for a section, though no thread was in one.
+    SectionWaitedAfterRenewal,
+};
+
+// In the child of a fork: whether it takes each lock the ended thread held.
+bool takesEveryLockLeft(LeftHeld& held)
+{
+    if (!held.outer.try_lock())
+        return false;
+    held.outer.unlock();
+    if (!held.inner.try_lock())
+        return false;
+    held.inner.unlock();
+    if (held.recursive.try_lock() != 0)
+        return false;
+    held.recursive.unlock();
+    if (held.waitedUnder.try_lock() != 0)
+        return false;
+    held.waitedUnder.unlock();
+    return true;
+}
+
+// On the new thread, before any lock of its own: 0, or how its record was not the ended
+// thread's made empty.
+int takenAnew(const EndedThread& ended)
+{
+    fab::ForkSafeMutex own;
+    own.lock();
+    const fab::fork_notes::ThreadRecord& record = fab::fork_notes::ownRecord();
+    const uintptr_t note = record.own[0].load();
+    int fault = 0;
+    if (&record != ended.record)
+        fault = NotTheEndedRecord;
+    else if (record.keptWhole.load() != 1 || record.count.load() != 1 ||
+             fab::fork_notes::addressOf(note) != reinterpret_cast<uintptr_t>(&own))
+        fault = NotStartedEmpty;
+    else if (record.serial.load() == ended.serial)
+        fault = SerialKept;
+    else if (ended.held.recursive.try_lock() != EBUSY)
+        fault = TakenAsTheEndedHolder;
+    own.unlock();
+    if (fault == 0 && (record.keptWhole.load() != 0 || record.count.load() != 0))
+        fault = NotLeftEmpty;
+    return fault;
+}
+
+int endedRecordNeverTakenAsItIs(const EndedCase& how)
+{
+    static LeftHeld held;
+    EndedThread ended{how, held};
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, endInside, &ended) != 0)
+        return RecordNotLeftInside;
+    // Cancelled once it sleeps in its wait.
+    bool waiting = true;
+    if (how.cancelledInWait) {
+        waiting = thread_waits::within(SignBound, [&] { return ended.tid != 0 && thread_waits::sleepingIn(ended.tid) == SYS_futex; });
+        ::pthread_cancel(thread);
+    }
+    ::pthread_join(thread, nullptr);
+    fab::fork_notes::ThreadRecord& left = *ended.record;
+    if (!waiting || left.keptWhole.load() != how.sections || left.count.load() != notesLeftBy(how))
+        return RecordNotLeftInside;
+
+    // The thread is gone, not its id reused: the fork waits once, and goes on.
+    uint64_t waitsBefore = sectionWaits();
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(takesEveryLockLeft(held) ? 0 : 1);
+    if (endWithin(child, ChildBound) != 0)
+        return ForkPastEndedFailed;
+    if (sectionWaits() - waitsBefore != 1)
+        return NotWaitedOnce;
+
+    std::promise<int> known;
+    std::promise<void> planted;
+    int fault = 0;
+    std::thread next([&] {
+        known.set_value(thread_waits::threadId());
+        planted.get_future().wait();
+        fault = takenAnew(ended);
+    });
+    const uint64_t owner = left.owner.load();
+    left.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(known.get_future().get()));
+    planted.set_value();
+    next.join();
+    if (fault != 0)
+        return fault;
+
+    waitsBefore = sectionWaits();
+    child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (endWithin(child, ChildBound) != 0)
+        return ForkAfterRenewalFailed;
+    return sectionWaits() == waitsBefore ? 0 : SectionWaitedAfterRenewal;
+}
+
+TEST(ForkGate, ARecordLeftByAThreadThatEndedInsideIsNeverTakenAsItIs)
+{
+    if (!fab::fork_notes::gate().keyMade)
+        GTEST_SKIP() << "the gate has no thread key: a record naming a thread's id is taken as that thread's";
+    const EndedCase cases[] = {{"ended by pthread_exit in a section", 1, false},
+                               {"ended by pthread_exit in two nested sections", 2, false},
+                               {"cancelled in a condition wait inside a section", 1, true}};
+    for (const EndedCase& each : cases)
+        EXPECT_EQ(runBounded(CaseBound, [&] { return endedRecordNeverTakenAsItIs(each); }), 0) << each.name;
+}
+
+// Where membarrier fails only after the gate was made with it (a seccomp filter installed
+// later), every fork still finds the other threads out of their sections: the first fork to
+// see it fail fences the sections from then on, and makes seen those begun before.
+#if defined(__x86_64__)
+constexpr uint32_t BuildArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t BuildArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t BuildArch = 0;
+#endif
+
+// Membarrier refused with EPERM to this thread and those it starts; false where this process
+// may not install the filter.
+bool membarrierRefused()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, BuildArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_membarrier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// How the case below ended where it did not pass.
+enum UnorderedFault : int
+{
+    SeccompNotPermitted = 30,
+    // A fork before the filter failed, or found no membarrier.
+    FencedBeforeFilter,
+    // Membarrier still answered under the filter, or the sections were fenced before a fork.
+    FilterNotApplied,
+    // A grandchild found the counters apart, or the lock taken.
+    DataTorn,
+    LockNotFree,
+    // A grandchild hung or ended otherwise.
+    ChildFailed,
+    // A fork under the filter left the sections unfenced.
+    NotFencedAfterFork,
+    // The changing threads made no progress between two forks.
+    ThreadsStalled,
+};
+
+constexpr int UnorderedRounds = 200;
+
+int forksOrderedAfterMembarrierFails()
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (endWithin(child, ChildBound) != 0 || sectionsFenced())
+        return FencedBeforeFilter;
+    if (!membarrierRefused())
+        return SeccompNotPermitted;
+    if (::syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0) != -1 || errno != EPERM || sectionsFenced())
+        return FilterNotApplied;
+
+    // Kept equal by every hold of the lock, in steps apart: a fork made inside a hold
+    // gives a child that finds them apart.
+    static fab::ForkSafeMutex lock;
+    static std::atomic<uint64_t> first{0};
+    static std::atomic<uint64_t> second{0};
+    // While a fork is being made: the count of section waits once it waits for this one.
+    // A hold that sees it goes on until the fork waits for it or has returned, so that a
+    // fork that does not wait is made inside the hold, not after it.
+    static std::atomic<uint64_t> forkWaitsAt{0};
+    std::atomic<bool> stop{false};
+    const auto change = [&] {
+        while (!stop.load()) {
+            lock.lock();
+            first.store(first.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            for (uint64_t at = forkWaitsAt.load(); at != 0 && sectionWaits() < at; at = forkWaitsAt.load())
+                std::this_thread::yield();
+            second.store(second.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            lock.unlock();
+        }
+    };
+    std::thread one(change);
+    std::thread other(change);
+    int fault = 0;
+    uint64_t changesSeen = 0;
+    for (int round = 0; round < UnorderedRounds && fault == 0; ++round) {
+        // Forked only while the threads change the data.
+        if (!thread_waits::within(SignBound, [&] { return first.load() > changesSeen + 1; })) {
+            fault = ThreadsStalled;
+            break;
+        }
+        forkWaitsAt = sectionWaits() + 1;
+        child = ::fork();
+        if (child == 0) {
+            if (!lock.try_lock())
+                ::_exit(LockNotFree);
+            const bool whole = first.load() == second.load();
+            lock.unlock();
+            ::_exit(whole ? 0 : DataTorn);
+        }
+        forkWaitsAt = 0;
+        changesSeen = first.load();
+        const int end = endWithin(child, ChildBound);
+        if (end != 0)
+            fault = end == LockNotFree || end == DataTorn ? end : ChildFailed;
+        else if (!sectionsFenced())
+            fault = NotFencedAfterFork;
+    }
+    stop = true;
+    one.join();
+    other.join();
+    return fault;
+}
+
+TEST(ForkGate, ForksStayOrderedAgainstSectionBeginsWhereMembarrierStartsFailing)
+{
+    if (BuildArch == 0)
+        GTEST_SKIP() << "no seccomp architecture is known for this build's target";
+    if (sectionsFenced())
+        GTEST_SKIP() << "membarrier is unavailable here: every section is fenced from the start";
+    const int end = runBounded(std::chrono::seconds{120}, forksOrderedAfterMembarrierFails);
+    if (end == SeccompNotPermitted)
+        GTEST_SKIP() << "this process may not install a seccomp filter";
+    EXPECT_EQ(end, 0);
 }
 
 }  // namespace fork_gate_test
