@@ -106,7 +106,7 @@ uint64_t sectionWaits()
 // The one read of the gate's front words in these tests: their layout may change.
 bool sectionsFenced()
 {
-    return fab::fork_notes::gate().front.fenced.load();
+    return (fab::fork_notes::gate().front.state.load() & fab::fork_notes::GateFront::Fenced) != 0;
 }
 
 // Forks from this thread while `inSection` runs on another, which is told once the fork

@@ -3,8 +3,8 @@
 // The build a library says it is of: the 32-bit word of an ELF note named "Halvane" of type
 // HALVANE_BUILD_NOTE_TYPE, which each library of ours carries (HALVANE_BUILD_NOTE). It is read
 // from the file before the loader runs any of the library's code, or from a loaded object's
-// mapped notes. The copies' other note, of the same name, is typed by the fork gate's layout,
-// a small number: this type stays clear of it.
+// mapped notes. The copies' other note, of the same name, is typed by the fork gate's layout
+// word, which the gate's header keeps clear of this type.
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 // The notes each thread keeps for a fork child (ForkRenewal.h), and the gate of the kept-whole
 // sections. Every loaded copy of this code finds the same records: one gate and one record a
-// thread for the whole process (ForkGate.cpp). A copy keeps only a pointer to the gate and,
-// for each thread, a pointer to that thread's record, so an operation finds the record with
-// one read of an initial-exec thread-local and never calls out on its common path.
+// thread for the whole process (ForkGateJoin.cpp). A copy keeps only a pointer to the gate
+// and, for each thread, a pointer to that thread's record, so an operation finds the record
+// with one read of a thread-local and never calls out on its common path.
 
 #include <pthread.h>
 
