@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -667,9 +669,10 @@ TEST(ForkGate, HandlerForksAnywhereInALockLeaveTheInterruptedThreadsHoldItsOwn)
 }
 
 // A thread that ended inside a section or a noted wait left its record saying so. The next
-// fork waits for it only until it sees the thread gone, and a new thread that the kernel
-// gives the same id takes the record empty. The kernel cannot be made to give an id again:
-// the new thread's id is written into the record, as that reuse would look to the gate.
+// fork waits for it only until it sees the thread gone, or its id another thread's, and no
+// later fork waits for it; a new thread that the kernel gives the same id takes the record
+// empty. The kernel cannot be made to give an id again: the other thread's id is written
+// into the record, as that reuse would look to the gate.
 struct EndedCase
 {
     const char* name;
@@ -677,6 +680,8 @@ struct EndedCase
     unsigned sections;
     // Cancelled in a condition wait, else ended by pthread_exit.
     bool cancelledInWait;
+    // Its id then another live thread's, one that takes no lock of ours.
+    bool idOfAnother;
 };
 
 // The locks the ended thread held, never let go of in this process.
@@ -733,6 +738,9 @@ enum EndedRecordFault : int
     ForkPastEndedFailed,
     // That fork did not wait for the ended thread's section exactly once.
     NotWaitedOnce,
+    // A later fork waited for the ended thread's section, or its child found a lock the
+    // ended thread held taken.
+    EndedWaitedForAgain,
     // The new thread of the same id did not get the ended thread's record.
     NotTheEndedRecord,
     // The new thread's record kept notes or sections of the ended thread's.
@@ -765,6 +773,44 @@ bool takesEveryLockLeft(LeftHeld& held)
         return false;
     held.waitedUnder.unlock();
     return true;
+}
+
+// A fork whose child takes each lock the ended thread held: 0, or how it failed.
+int forkTakingEveryLockLeft(LeftHeld& held)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(takesEveryLockLeft(held) ? 0 : 1);
+    return endWithin(child, ChildBound);
+}
+
+struct AnotherThread
+{
+    std::thread thread;
+    int tid = 0;
+};
+
+// A thread that takes no lock of ours and waits for `mayEnd`, started once the kernel's
+// clock has passed `tick` (clock ticks since boot), so that its start time is not the one
+// of a thread started at `tick`.
+AnotherThread startedAfter(uint64_t tick, std::future<void> mayEnd)
+{
+    const auto ticksNow = [] {
+        timespec now;
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        const uint64_t perTick = 1000000000u / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+        return (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) / perTick;
+    };
+    thread_waits::within(SignBound, [&] { return ticksNow() > tick; });
+    std::promise<int> known;
+    std::future<int> tid = known.get_future();
+    AnotherThread another;
+    another.thread = std::thread([known = std::move(known), future = std::move(mayEnd)]() mutable {
+        known.set_value(thread_waits::threadId());
+        future.wait();
+    });
+    another.tid = tid.get();
+    return another;
 }
 
 // On the new thread, before any lock of its own: 0, or how its record was not the ended
@@ -809,15 +855,32 @@ int endedRecordNeverTakenAsItIs(const EndedCase& how)
     if (!waiting || left.keptWhole.load() != how.sections || left.count.load() != notesLeftBy(how))
         return RecordNotLeftInside;
 
-    // The thread is gone, not its id reused: the fork waits once, and goes on.
+    // The thread is gone, or its id is another's: the fork waits once, and goes on; the
+    // next one does not wait.
+    const uint64_t owner = left.owner.load();
+    std::promise<void> anotherMayEnd;
+    AnotherThread another;
+    if (how.idOfAnother) {
+        another = startedAfter(left.started.load(), anotherMayEnd.get_future());
+        left.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(another.tid));
+    }
     uint64_t waitsBefore = sectionWaits();
-    pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(takesEveryLockLeft(held) ? 0 : 1);
-    if (endWithin(child, ChildBound) != 0)
+    const int past = forkTakingEveryLockLeft(held);
+    const uint64_t waitsPast = sectionWaits() - waitsBefore;
+    waitsBefore = sectionWaits();
+    const int again = forkTakingEveryLockLeft(held);
+    const uint64_t waitsAgain = sectionWaits() - waitsBefore;
+    left.owner.store(owner);
+    if (another.thread.joinable()) {
+        anotherMayEnd.set_value();
+        another.thread.join();
+    }
+    if (past != 0)
         return ForkPastEndedFailed;
-    if (sectionWaits() - waitsBefore != 1)
+    if (waitsPast != 1)
         return NotWaitedOnce;
+    if (again != 0 || waitsAgain != 0)
+        return EndedWaitedForAgain;
 
     std::promise<int> known;
     std::promise<void> planted;
@@ -827,7 +890,6 @@ int endedRecordNeverTakenAsItIs(const EndedCase& how)
         planted.get_future().wait();
         fault = takenAnew(ended);
     });
-    const uint64_t owner = left.owner.load();
     left.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(known.get_future().get()));
     planted.set_value();
     next.join();
@@ -835,7 +897,7 @@ int endedRecordNeverTakenAsItIs(const EndedCase& how)
         return fault;
 
     waitsBefore = sectionWaits();
-    child = ::fork();
+    const pid_t child = ::fork();
     if (child == 0)
         ::_exit(0);
     if (endWithin(child, ChildBound) != 0)
@@ -847,11 +909,18 @@ TEST(ForkGate, ARecordLeftByAThreadThatEndedInsideIsNeverTakenAsItIs)
 {
     if (!fab::fork_notes::gate().keyMade)
         GTEST_SKIP() << "the gate has no thread key: a record naming a thread's id is taken as that thread's";
-    const EndedCase cases[] = {{"ended by pthread_exit in a section", 1, false},
-                               {"ended by pthread_exit in two nested sections", 2, false},
-                               {"cancelled in a condition wait inside a section", 1, true}};
-    for (const EndedCase& each : cases)
+    const EndedCase cases[] = {{"ended by pthread_exit in a section", 1, false, false},
+                               {"ended by pthread_exit in two nested sections", 2, false, false},
+                               {"cancelled in a condition wait inside a section", 1, true, false},
+                               {"ended in a section, its id then another thread's", 1, false, true}};
+    const bool startsKnown = fab::fork_notes::threadStartTime(thread_waits::threadId()) != 0;
+    for (const EndedCase& each : cases) {
+        if (each.idOfAnother && !startsKnown) {
+            std::cout << "skipped: " << each.name << ": the kernel does not say when a thread started here\n";
+            continue;
+        }
         EXPECT_EQ(runBounded(CaseBound, [&] { return endedRecordNeverTakenAsItIs(each); }), 0) << each.name;
+    }
 }
 
 // Where membarrier fails only after the gate was made with it (a seccomp filter installed

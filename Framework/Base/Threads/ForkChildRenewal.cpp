@@ -100,6 +100,8 @@ void renewNotes(Gate& gate, ThreadRecord& self)
     });
     const uint64_t owner = self.owner.load(std::memory_order_relaxed);
     self.owner.store((owner & ~uint64_t{0xffffffffu}) | static_cast<uint32_t>(threadId()), std::memory_order_relaxed);
+    // The child's one thread runs as long as the child: its start needs no check.
+    self.started.store(0, std::memory_order_relaxed);
     gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
     gate.forkerId.store(0, std::memory_order_relaxed);
     gate.closed.store(0, std::memory_order_relaxed);

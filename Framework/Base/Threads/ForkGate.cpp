@@ -87,10 +87,17 @@ Waited awaitOpen(Gate& gate, const ThreadRecord& self, bool forking)
     return Waited::Open;
 }
 
-bool stillRuns(const ThreadRecord& thread)
+// Whether the thread that claimed the record (its owner word `owner`) runs: one of its id
+// runs, and started when it did, where that can be read, since the kernel gives an ended
+// thread's id to a later one.
+bool stillRuns(const ThreadRecord& thread, uint64_t owner)
 {
-    const pid_t tid = ownerOfRecord(thread);
-    return tid != 0 && !threadEnded(tid);
+    const auto tid = static_cast<pid_t>(owner & 0xffffffffu);
+    if (tid == 0 || threadEnded(tid))
+        return false;
+    const uint64_t started = thread.started.load(std::memory_order_relaxed);
+    const uint64_t now = started == 0 ? 0 : threadStartTime(tid);
+    return now == 0 || now == started;
 }
 
 double secondsSince(const timespec& start)
@@ -101,13 +108,14 @@ double secondsSince(const timespec& start)
 }
 
 // A section is short: a few turns of the CPU given up, then sleeps of a fifth of a
-// millisecond. A thread that ended inside one is not waited for.
+// millisecond. A thread that ended inside one is not waited for, and is taken out of it, so
+// that no later fork waits for it either.
 void awaitOthersOutOfSections(Gate& gate, const ThreadRecord& self)
 {
     timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     bool told = false;
-    forEachRecord(gate, [&](const ThreadRecord& thread) {
+    forEachRecord(gate, [&](ThreadRecord& thread) {
         if (&thread == &self)
             return;
         constexpr unsigned Yields = 64;
@@ -122,8 +130,11 @@ void awaitOthersOutOfSections(Gate& gate, const ThreadRecord& self)
             ::nanosleep(&pause, nullptr);
             if (turn % 256 != 0)
                 continue;
-            if (!stillRuns(thread))
+            const uint64_t owner = thread.owner.load(std::memory_order_acquire);
+            if (!stillRuns(thread, owner)) {
+                endSectionsOfEnded(thread, owner);
                 return;
+            }
             if (!told && secondsSince(start) >= 2) {
                 tellWait(thread);
                 told = true;

@@ -100,6 +100,7 @@ inline constexpr uint32_t Gate::Layout = layoutHash({
     sizeof(ThreadRecord), ThreadRecord::OwnCapacity, offsetof(ThreadRecord, owner),
     offsetof(ThreadRecord, serial), offsetof(ThreadRecord, keptWhole), offsetof(ThreadRecord, count),
     offsetof(ThreadRecord, own), offsetof(ThreadRecord, more), offsetof(ThreadRecord, next),
+    offsetof(ThreadRecord, started),
     sizeof(StorageSlot), offsetof(StorageSlot, nextFree), offsetof(StorageSlot, index),
     offsetof(StorageSlot, storage),
     sizeof(SlotPool), SlotPool::ChunkSlots, SlotPool::Chunks, offsetof(SlotPool, freeHead),
@@ -119,7 +120,7 @@ static_assert(Gate::Layout != 0 && Gate::Layout != HALVANE_BUILD_NOTE_TYPE,
 static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offsetof(Gate, closed) == 32 &&
                   offsetof(Gate, sectionsEndedAt) == 40 && offsetof(Gate, sectionWaits) == 48 &&
                   offsetof(Gate, firstRecord) == 64 &&
-                  sizeof(ThreadRecord) == 136 && sizeof(StorageSlot) == 64,
+                  sizeof(ThreadRecord) == 144 && sizeof(StorageSlot) == 64,
               "the gate's first words are where every copy reads them");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first)
@@ -152,11 +153,19 @@ void sayOnStandardError(const char* text, size_t size) __attribute__((visibility
 // The system call thread `tid` sleeps in, -1 where it runs, -2 where that cannot be read
 // (ForkGateLines.cpp).
 long sleepingIn(pid_t tid) __attribute__((visibility("hidden")));
+// When thread `tid` started, in the kernel's clock ticks since boot; 0 where that cannot be
+// read.
+uint64_t threadStartTime(pid_t tid) __attribute__((visibility("hidden")));
 // Once a fork, after seconds: which thread it waits for, and the lock it holds.
 void tellWait(const ThreadRecord& thread) __attribute__((visibility("hidden")));
 // In a fork child, by the first of the copies' child handlers, `self` its one thread
 // (ForkChildRenewal.cpp).
 void renewNotes(Gate& gate, ThreadRecord& self) __attribute__((visibility("hidden")));
+
+// The record of a thread that ended inside a section, its owner word `seen`, out of its
+// sections unless it was claimed again meanwhile, so that no later fork waits for it; its
+// notes stay, for a fork child to make anew what the thread held (ForkNotes.cpp).
+void endSectionsOfEnded(ThreadRecord& record, uint64_t seen) __attribute__((visibility("hidden")));
 
 // A new serial for a record's claim.
 uint64_t newSerial(Gate& gate) __attribute__((visibility("hidden")));

@@ -55,29 +55,57 @@ ssize_t readWhole(const char* path, char* text, size_t size)
     return static_cast<ssize_t>(count);
 }
 
+// The text of the file `name` of /proc/self, or of thread `tid`'s there (`tid` 0 for the
+// process), ended by a 0; false where it cannot be read.
+bool readOfProc(pid_t tid, const char* name, char* text, size_t size)
+{
+    char path[64];
+    char* at = written(path, "/proc/self/");
+    if (tid != 0)
+        at = written(written(at, "task/"), static_cast<unsigned long>(tid), 10);
+    *written(at, name) = '\0';
+    const ssize_t count = readWhole(path, text, size - 1);
+    if (count <= 0)
+        return false;
+    text[count] = '\0';
+    return true;
+}
+
+// Field `field` (from 1) of a stat file's text; null where it has fewer. The name, the
+// second, may hold spaces and parentheses: the fields after it follow its last ')'.
+const char* statField(const char* text, unsigned field)
+{
+    const char* at = std::strrchr(text, ')');
+    for (unsigned before = 2; at && before < field; ++before)
+        at = std::strchr(at + 1, ' ');
+    return at ? at + 1 : nullptr;
+}
+
 }  // namespace
 
 // The system call thread `tid` sleeps in, -1 where it runs; -2 where that cannot be read.
 long sleepingIn(pid_t tid)
 {
-    char path[64];
-    char* const end = written(written(path, "/proc/self/task/"), static_cast<unsigned long>(tid), 10);
-    *written(end, "/stat") = '\0';
     char text[512];
-    const ssize_t count = readWhole(path, text, sizeof(text) - 1);
-    if (count <= 0)
+    if (!readOfProc(tid, "/stat", text, sizeof(text)))
         return -2;
-    text[count] = '\0';
-    const char* const name = std::strrchr(text, ')');
-    if (!name || name[1] != ' ' || name[2] != 'S')
+    const char* const state = statField(text, 3);
+    if (!state || *state != 'S')
         return -1;
-    *written(end, "/syscall") = '\0';
-    const ssize_t callCount = readWhole(path, text, sizeof(text) - 1);
-    if (callCount <= 0)
+    if (!readOfProc(tid, "/syscall", text, sizeof(text)))
         return -2;
-    text[callCount] = '\0';
     return std::strtol(text, nullptr, 10);
 }
+
+uint64_t threadStartTime(pid_t tid)
+{
+    char text[512];
+    if (!readOfProc(tid, "/stat", text, sizeof(text)))
+        return 0;
+    const char* const started = statField(text, 22);
+    return started ? std::strtoull(started, nullptr, 10) : 0;
+}
+
 
 // Once a fork, after seconds: which thread it waits for, and the lock it holds.
 

@@ -34,11 +34,16 @@ bool claim(ThreadRecord& record, uint64_t seen, pid_t tid)
     return record.owner.compare_exchange_strong(seen, claimed, std::memory_order_acq_rel);
 }
 
+// Names no thread while a fork takes an ended thread out of its sections: no claim takes
+// the record meanwhile.
+constexpr uint32_t BeingChanged = 0xffffffffu;
+
 // A record taken from a thread that no longer runs, or from none, starts empty.
-ThreadRecord& startAnew(Gate& gate, ThreadRecord& record)
+ThreadRecord& startAnew(Gate& gate, ThreadRecord& record, pid_t tid)
 {
     record.keptWhole.store(0, std::memory_order_relaxed);
     record.count.store(0, std::memory_order_relaxed);
+    record.started.store(threadStartTime(tid), std::memory_order_relaxed);
     record.serial.store(newSerial(gate), std::memory_order_release);
     return record;
 }
@@ -54,7 +59,7 @@ ThreadRecord* claimedBefore(Gate& gate, pid_t tid)
         uint64_t owner = record.owner.load(std::memory_order_acquire);
         while (!found && ownerOf(owner) == tid) {
             if (claim(record, owner, tid))
-                found = gate.keyMade ? &startAnew(gate, record) : &record;
+                found = gate.keyMade ? &startAnew(gate, record, tid) : &record;
             else
                 owner = record.owner.load(std::memory_order_acquire);
         }
@@ -73,7 +78,7 @@ ThreadRecord* claimedFree(Gate& gate, pid_t tid, bool orEnded)
         const pid_t holder = ownerOf(owner);
         const bool takeable = holder == 0 || (orEnded && threadEnded(holder));
         if (takeable && claim(record, owner, tid))
-            found = &startAnew(gate, record);
+            found = &startAnew(gate, record, tid);
     });
     return found;
 }
@@ -91,13 +96,26 @@ ThreadRecord* claimedNew(Gate& gate, pid_t tid)
             records[i - 1].next.store(&records[i], std::memory_order_relaxed);
     }
     records[0].owner.store(OneClaim | static_cast<uint32_t>(tid), std::memory_order_relaxed);
-    startAnew(gate, records[0]);
+    startAnew(gate, records[0], tid);
     ThreadRecord* first = gate.firstRecord.load(std::memory_order_relaxed);
     do
         records[RecordsMapped - 1].next.store(first, std::memory_order_relaxed);
     while (!gate.firstRecord.compare_exchange_weak(first, records, std::memory_order_release, std::memory_order_relaxed));
     return records;
 }
+
+}  // namespace
+
+void endSectionsOfEnded(ThreadRecord& record, uint64_t seen)
+{
+    uint64_t expected = seen;
+    if (!record.owner.compare_exchange_strong(expected, (seen & ~TidBits) | BeingChanged, std::memory_order_acq_rel))
+        return;
+    record.keptWhole.store(0, std::memory_order_relaxed);
+    record.owner.store(seen, std::memory_order_release);
+}
+
+namespace {
 
 [[noreturn]] void noRoomForRecord()
 {

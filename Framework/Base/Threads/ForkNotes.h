@@ -55,6 +55,10 @@ struct ThreadRecord
     // Notes OwnCapacity and up; null until needed.
     std::atomic<MoreNotes*> more{nullptr};
     std::atomic<ThreadRecord*> next{nullptr};
+    // When the claiming thread started (the kernel's clock ticks since boot), 0 where that
+    // cannot be read: a live thread of the same id that started at another time is another
+    // thread, given an ended one's id.
+    std::atomic<uint64_t> started{0};
 };
 
 // The part of the gate an operation reads: one word, so that a section's begin reads one
