@@ -40,9 +40,11 @@ bool forkStuck(const Gate& gate)
 
 // This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
 // after letting go of its own lock, so a copy that unloads waits until no fork is inside
-// its handlers, and its prepare and parent handlers called after that do nothing. A fork
-// that passed the copy's prepare step is not waited for: it may wait for the unloading
-// thread (a host's handler, a making under way), and the copy's list goes with the copy.
+// its handlers, and its prepare handler called after that does nothing. A fork that passed
+// the copy's prepare step is not waited for: it may wait for the unloading thread (a host's
+// handler, a making under way). Its parent step still lets go of the copy's list, which the
+// copy's statics take as they are destroyed after it left; where glibc no longer calls the
+// copy's handlers, the list goes with the copy.
 struct CopyInForks
 {
     std::atomic<unsigned> inHandlers{0};
@@ -220,16 +222,16 @@ void holdForFork()
 }
 
 // The first parent handler to run opens the gate; a copy that left leaves it to the
-// others'.
+// others', but lets go of its list, held since its prepare step.
 void releaseInParent()
 {
     const InHandler inside;
-    if (thisCopy.left.load(std::memory_order_seq_cst) || !thisCopy.prepared.load(std::memory_order_relaxed))
+    if (!thisCopy.prepared.load(std::memory_order_relaxed))
         return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
     releaseListInParent(self);
-    if (forkerOf(shared.front) == &self)
+    if (!thisCopy.left.load(std::memory_order_seq_cst) && forkerOf(shared.front) == &self)
         openGate(shared);
     thisCopy.prepared.store(false, std::memory_order_release);
 }
