@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "support/SyscallFilter.h"
 #include "support/TestPaths.h"
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "ForkChildren.h"
@@ -978,30 +979,16 @@ TEST(ForkGate, ARecordLeftByAThreadThatEndedInsideIsNeverTakenAsItIs)
 // Where membarrier fails only after the gate was made with it (a seccomp filter installed
 // later), every fork still finds the other threads out of their sections: the first fork to
 // see it fail fences the sections from then on, and makes seen those begun before.
-#if defined(__x86_64__)
-constexpr uint32_t BuildArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t BuildArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr uint32_t BuildArch = 0;
-#endif
-
 // Membarrier refused with EPERM to this thread and those it starts; false where this process
 // may not install the filter.
 bool membarrierRefused()
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, BuildArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    const sock_filter refusal[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_membarrier, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+    return halvane_test::SyscallFilter(refusal).apply();
 }
 
 // How the case below ended where it did not pass.
@@ -1092,7 +1079,7 @@ int forksOrderedAfterMembarrierFails()
 
 TEST(ForkGate, ForksStayOrderedAgainstSectionBeginsWhereMembarrierStartsFailing)
 {
-    if (BuildArch == 0)
+    if (halvane_test::FilteredArchitecture == 0)
         GTEST_SKIP() << "no seccomp architecture is known for this build's target";
     if (sectionsFenced())
         GTEST_SKIP() << "membarrier is unavailable here: every section is fenced from the start";

@@ -39,6 +39,7 @@
 #include "PendingSignals.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
+#include "support/SyscallFilter.h"
 
 namespace save_folder_hold_launcher {
 
@@ -314,26 +315,12 @@ TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulat
     }
 }
 
-#if defined(__x86_64__)
-constexpr uint32_t ThisArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t ThisArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr uint32_t ThisArchitecture = 0;
-#endif
-
 // The shell command `command` run under a seccomp filter that fails the byte-range lock
 // calls on open file descriptions with ENOLCK, as a file system that carries no such lock
 // does. Its exit status; -1 when no such filter can be set here.
 int statusRefusingLocks(const std::string& command)
 {
-    if (ThisArchitecture == 0)
-        return -1;
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    const sock_filter refusal[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         // The command, the low half of the second argument.
@@ -343,7 +330,7 @@ int statusRefusingLocks(const std::string& command)
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
     };
-    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    halvane_test::SyscallFilter filter(refusal);
     // A byte comes through `refused` only when the filter could not be set; the exec closes it.
     int refused[2];
     if (::pipe2(refused, O_CLOEXEC) != 0)
@@ -351,7 +338,7 @@ int statusRefusingLocks(const std::string& command)
     const char* const shell = command.c_str();
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+        if (filter.apply())
             ::execl("/bin/sh", "sh", "-c", shell, static_cast<char*>(nullptr));
         const bool told = ::write(refused[1], "n", 1) == 1;
         ::_exit(told ? 126 : 127);

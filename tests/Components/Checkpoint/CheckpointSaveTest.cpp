@@ -15,6 +15,7 @@
 #include "support/ExitInTime.h"
 #include "support/KilledAtStep.h"
 #include "support/OtherUserEntries.h"
+#include "support/SyscallFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -947,26 +948,12 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
     return {previous, contents(directory)};
 }
 
-#if defined(__x86_64__)
-constexpr uint32_t ThisArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t ThisArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr uint32_t ThisArchitecture = 0;
-#endif
-
 // From now on in this process, every change of a file's mode or owner fails with EPERM, as
 // on a file system that refuses them (exfat through FUSE, a bind mount mapping owners).
 // False when no such filter can be set here.
 bool refuseModesAndOwners()
 {
-    if (ThisArchitecture == 0)
-        return false;
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    const sock_filter refusal[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 4, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 3, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
@@ -974,8 +961,7 @@ bool refuseModesAndOwners()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
     };
-    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return halvane_test::SyscallFilter(refusal).apply();
 }
 
 // Where the file system refuses every change of mode and owner, a save over a save works:
