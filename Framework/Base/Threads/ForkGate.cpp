@@ -40,11 +40,9 @@ bool forkStuck(const Gate& gate)
 
 // This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
 // after letting go of its own lock, so a copy that unloads waits until no fork is inside
-// its handlers, and its prepare handler called after that does nothing. A fork that passed
-// the copy's prepare step is not waited for: it may wait for the unloading thread (a host's
-// handler, a making under way). Its parent step still lets go of the copy's list, which the
-// copy's statics take as they are destroyed after it left; where glibc no longer calls the
-// copy's handlers, the list goes with the copy.
+// its handlers, and its prepare and parent handlers called after that do nothing. A fork
+// that passed the copy's prepare step is not waited for: it may wait for the unloading
+// thread (a host's handler, a making under way), and the copy's list goes with the copy.
 struct CopyInForks
 {
     std::atomic<unsigned> inHandlers{0};
@@ -222,18 +220,20 @@ void holdForFork()
 }
 
 // The first parent handler to run opens the gate; a copy that left leaves it to the
-// others', but lets go of its list, held since its prepare step.
+// others'.
 void releaseInParent()
 {
     const InHandler inside;
-    if (!thisCopy.prepared.load(std::memory_order_relaxed))
+    if (thisCopy.left.load(std::memory_order_seq_cst) || !thisCopy.prepared.load(std::memory_order_relaxed))
         return;
+    // Cleared before the list is let go: a fork let in by the gate meanwhile takes the list
+    // in its prepare step, and marks the copy prepared for it only once it has it.
+    thisCopy.prepared.store(false, std::memory_order_relaxed);
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
     releaseListInParent(self);
-    if (!thisCopy.left.load(std::memory_order_seq_cst) && forkerOf(shared.front) == &self)
+    if (forkerOf(shared.front) == &self)
         openGate(shared);
-    thisCopy.prepared.store(false, std::memory_order_release);
 }
 
 // As the copy unloads (and at the very end of an exit), before its code goes: it waits for
