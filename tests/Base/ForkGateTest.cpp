@@ -106,7 +106,6 @@ uint64_t sectionWaits()
 }
 
 // Whether every section's begin pays for a full fence, a fork having found no membarrier.
-// The one read of the gate's front words in these tests: their layout may change.
 bool sectionsFenced()
 {
     return (fab::fork_notes::gate().front.state.load() & fab::fork_notes::GateFront::Fenced) != 0;

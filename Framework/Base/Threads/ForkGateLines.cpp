@@ -106,9 +106,7 @@ uint64_t threadStartTime(pid_t tid)
     return started ? std::strtoull(started, nullptr, 10) : 0;
 }
 
-
 // Once a fork, after seconds: which thread it waits for, and the lock it holds.
-
 void tellWait(const ThreadRecord& thread)
 {
     uintptr_t lock = 0;
