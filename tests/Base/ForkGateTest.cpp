@@ -204,6 +204,60 @@ TEST(ForkGate, ACopyUnloadedLeavesTheGateToTheOthersAndOneLoadedAfterJoinsIt)
 
 constexpr int ForkFailed = 10;
 
+// A copy unloaded while a fork has passed its prepare step, which took the copy's renewal
+// list: the unload waits for the fork's parent step to let go of it, and the copy's statics
+// then take it as they are destroyed. A host's prepare handler, registered before the copy,
+// runs after the copy's and holds the fork there until the unloading thread waits.
+namespace unload_during_fork {
+
+std::atomic<int> unloaderTid{0};
+std::atomic<bool> forkInHostHandler{false};
+std::atomic<bool> unloaderWaited{false};
+
+void hostPrepare()
+{
+    forkInHostHandler = true;
+    unloaderWaited = thread_waits::within(SignBound, [] {
+        const int tid = unloaderTid.load();
+        if (tid == 0)
+            return false;
+        const long call = thread_waits::sleepingIn(tid);
+        return call == SYS_futex || call == SYS_clock_nanosleep;
+    });
+}
+
+}  // namespace unload_during_fork
+
+TEST(ForkGate, ACopyUnloadedWhileAForkPassedItsPrepareStepWaitsForTheFork)
+{
+    using namespace unload_during_fork;
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             const FixtureCopy copy(halvane_test::buildPath("FORK_FIXTURE_A"));
+                             if (::pthread_atfork(hostPrepare, nullptr, nullptr) != 0)
+                                 return 11;
+                             void* const library = ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+                             if (!library)
+                                 return NotLoaded;
+                             std::thread unloader([library] {
+                                 thread_waits::within(SignBound, [] { return forkInHostHandler.load(); });
+                                 unloaderTid = thread_waits::threadId();
+                                 ::dlclose(library);
+                             });
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             const int childEnd = endWithin(child, ChildBound);
+                             unloader.join();
+                             if (childEnd != 0)
+                                 return ForkFailed;
+                             if (!unloaderWaited)
+                                 return 12;
+                             return ::dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD) ? StillLoaded : 0;
+                         }),
+              0);
+}
+
 // Forks made while a copy unloads never run the copy's handlers once its code is gone.
 constexpr int UnloadRounds = 300;
 

@@ -40,9 +40,10 @@ bool forkStuck(const Gate& gate)
 
 // This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
 // after letting go of its own lock, so a copy that unloads waits until no fork is inside
-// its handlers, and its prepare and parent handlers called after that do nothing. A fork
-// that passed the copy's prepare step is not waited for: it may wait for the unloading
-// thread (a host's handler, a making under way), and the copy's list goes with the copy.
+// its handlers, as it leaves the forks and again once glibc has forgotten the handlers; its
+// prepare handler called after it left does nothing. A fork that passed the copy's prepare
+// step is waited for by the copy's statics at the gate, as they take their objects off the
+// copy's list.
 struct CopyInForks
 {
     std::atomic<unsigned> inHandlers{0};
@@ -215,46 +216,56 @@ void holdForFork()
     ThreadRecord& self = ownRecord();
     if (forkerOf(shared.front) != &self && !closeGate(shared, self))
         return;
-    holdListForFork(self);
     thisCopy.prepared.store(true, std::memory_order_relaxed);
 }
 
-// The first parent handler to run opens the gate; a copy that left leaves it to the
-// others'.
+// The first parent handler to run opens the gate, that of a copy that left since its
+// prepare step too: its statics wait there.
 void releaseInParent()
 {
     const InHandler inside;
-    if (thisCopy.left.load(std::memory_order_seq_cst) || !thisCopy.prepared.load(std::memory_order_relaxed))
+    if (!thisCopy.prepared.load(std::memory_order_relaxed))
         return;
-    // Cleared before the list is let go: a fork let in by the gate meanwhile takes the list
-    // in its prepare step, and marks the copy prepared for it only once it has it.
+    // Cleared before the gate opens: a fork let in by it marks the copy prepared for itself.
     thisCopy.prepared.store(false, std::memory_order_relaxed);
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
-    releaseListInParent(self);
     if (forkerOf(shared.front) == &self)
         openGate(shared);
 }
 
-// As the copy unloads (and at the very end of an exit), before its code goes: it waits for
-// the forks in its handlers to leave them. A fork still there after some 5 s waits for a
-// section that does not end (a thread stopped inside it): the exit or unload goes on, so
-// that an exit, which unmaps nothing, never hangs on it.
-__attribute__((destructor)) void leaveForks()
+// Until no fork is inside the copy's handlers over a pause with no entry meanwhile: a fork
+// that has just counted itself out still runs the handler's last instructions. A fork still
+// there after some 5 s waits for a section that does not end (a thread stopped inside it):
+// the exit or unload goes on, so that an exit, which unmaps nothing, never hangs on it.
+void awaitForksOutOfHandlers()
 {
-    thisCopy.left.store(true, std::memory_order_seq_cst);
-    // Out of them once none is inside for a pause with no entry meanwhile: a fork that has
-    // just counted itself out still runs the handler's last instructions.
     constexpr unsigned Pauses = 100000;
     uint64_t entriesSeen = ~uint64_t{0};
     for (unsigned pause = 0; pause < Pauses; ++pause) {
         const uint64_t entries = thisCopy.entries.load(std::memory_order_seq_cst);
-        if (thisCopy.inHandlers.load(std::memory_order_seq_cst) == 0 && entries == entriesSeen)
+        const bool out = thisCopy.inHandlers.load(std::memory_order_seq_cst) == 0;
+        if (out && entries == entriesSeen)
             return;
-        entriesSeen = thisCopy.inHandlers.load(std::memory_order_seq_cst) == 0 ? entries : ~uint64_t{0};
+        entriesSeen = out ? entries : ~uint64_t{0};
         const timespec length{0, 50000};
         ::nanosleep(&length, nullptr);
     }
+}
+
+// As the copy unloads, before its statics are destroyed (at an exit, after them): no fork
+// prepares the copy from here on.
+__attribute__((destructor)) void leaveForks()
+{
+    thisCopy.left.store(true, std::memory_order_seq_cst);
+    awaitForksOutOfHandlers();
+}
+
+// The copy's last finaliser, run once glibc has forgotten its fork handlers: a fork that
+// entered one while the statics were destroyed is waited for before the code goes.
+__attribute__((destructor(101))) void awaitLastForks()
+{
+    awaitForksOutOfHandlers();
 }
 
 // The child's one thread is the one that forked, which a fork made beside a stuck one is

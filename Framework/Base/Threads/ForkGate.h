@@ -211,10 +211,7 @@ private:
     sigset_t before_;
 };
 
-// The copy's renewal list at a fork (ForkRenewalList.cpp): held from the prepare handler,
-// after every other thread is out of its sections, until the parent's or child's handler.
-void holdListForFork(ThreadRecord& self) __attribute__((visibility("hidden")));
-void releaseListInParent(ThreadRecord& self) __attribute__((visibility("hidden")));
+// The copy's renewal list made anew in a child (ForkRenewalList.cpp).
 void renewListInChild() __attribute__((visibility("hidden")));
 
 // The slot pools (ForkStorage.cpp).

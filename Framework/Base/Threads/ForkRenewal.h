@@ -34,9 +34,8 @@
 //    handler registered before the library runs before the child's renewal: it may take a
 //    ForkSafeMutex, not a Tx lock another thread held.
 //  - A few whole objects of a copy are made anew in every child (RenewedInForkChild): a thread
-//    the copy runs, its records, each RenewedMutex. The copy's list of them has its own lock
-//    (ForkRenewalList.cpp), taken at a fork only once every other thread is out of its
-//    sections.
+//    the copy runs, its records, each RenewedMutex. The copy's list of them is changed under
+//    a ForkSafeMutex of its own (ForkRenewalList.cpp), so a fork finds it whole.
 //  - A host's fork handler may wait for a host lock that a thread holds across a call of ours:
 //    a thread that waits at the gate while the forking thread sleeps in a futex, long after
 //    every section ended, goes in, and the child makes its holds anew, finding what they guard
@@ -45,10 +44,10 @@
 //    across its wait for the host's lock.
 //  - A copy that unloads waits for the fork in progress to be done with it before its code
 //    goes (ForkGate.cpp): glibc lets go of its list of handlers while it runs one.
-//  - Glibc is the anchor: the few locks of this code (the gate, each copy's list) are held
-//    over memory work only, taken in a fixed order by the prepare handler and made anew in
-//    the child. Signals are blocked only around taking and letting go of them; a fork that
-//    waits seconds for a section says on standard error which thread it waits for.
+//  - Glibc is the anchor: the one lock a fork takes is the gate, closed by the prepare
+//    handler and opened by the parent's. Signals are blocked only around closing and opening
+//    it; a fork that waits seconds for a section says on standard error which thread it
+//    waits for.
 //
 // A child's exit runs none of its parent's teardown (OwningProcess.h).
 

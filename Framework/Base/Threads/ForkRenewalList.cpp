@@ -1,50 +1,41 @@
 #include "Framework/Base/Threads/ForkRenewal.h"
 
-#include <sched.h>
+#include <atomic>
 
 #include "Framework/Base/Threads/ForkGate.h"
+#include "Framework/Base/Threads/ForkSafeMutex.h"
 
 namespace fab {
 
 namespace {
 
 // This copy's list of whole objects made anew in a child. Constant data, made before any
-// static constructor runs and never destroyed. Its lock is held over list work only, and by
-// a fork from its prepare handler (once every other thread is out of its sections, so a
-// section that makes or destroys an object never waits for it) until its parent or child
-// handler.
+// static constructor runs and never destroyed. Its lock makes each change a kept-whole
+// section: a fork waits for a change under way, and a change waits for the fork being made,
+// so a fork never holds the list, and an unload that takes objects off it waits for the
+// fork at the gate.
 struct RenewalList
 {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    // The forking thread that holds the lock for its fork: its handlers' own objects are
-    // listed without waiting for it.
-    std::atomic<fork_notes::ThreadRecord*> heldForFork{nullptr};
+    ForkSafeMutex lock;
     RenewedInForkChild* first = nullptr;
 };
 
 RenewalList renewals;
 
 // A link or unlink: signals blocked, so that no handler on the thread finds the list half
-// changed.
+// changed. A child of a fork made beside a stuck one may find a change half made by the
+// thread that went in: each change is published by one store, which a walk forward from
+// `first` sees whole.
 class ListChange
 {
 public:
-    ListChange() : locked_(renewals.heldForFork.load(std::memory_order_relaxed) != &fork_notes::ownRecord())
-    {
-        if (locked_)
-            ::pthread_mutex_lock(&renewals.lock);
-    }
-    ~ListChange()
-    {
-        if (locked_)
-            ::pthread_mutex_unlock(&renewals.lock);
-    }
+    ListChange() { renewals.lock.lock(); }
+    ~ListChange() { renewals.lock.unlock(); }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
 
 private:
     const fork_notes::SignalsBlocked blocked_;
-    const bool locked_;
 };
 
 }  // namespace
@@ -64,6 +55,7 @@ struct ForkRenewals
         object.next_ = renewals.first;
         if (object.next_)
             object.next_->previous_ = &object;
+        std::atomic_thread_fence(std::memory_order_release);
         renewals.first = &object;
         object.listed_.store(true, std::memory_order_relaxed);
     }
@@ -82,38 +74,11 @@ struct ForkRenewals
 
 namespace fork_notes {
 
-void holdListForFork(ThreadRecord& self)
-{
-    if (renewals.heldForFork.load(std::memory_order_relaxed) == &self)
-        return;
-    for (;;) {
-        {
-            const SignalsBlocked blocked;
-            if (::pthread_mutex_trylock(&renewals.lock) == 0) {
-                renewals.heldForFork.store(&self, std::memory_order_relaxed);
-                return;
-            }
-        }
-        ::sched_yield();
-    }
-}
-
-void releaseListInParent(ThreadRecord& self)
-{
-    const SignalsBlocked blocked;
-    if (renewals.heldForFork.load(std::memory_order_relaxed) != &self)
-        return;
-    renewals.heldForFork.store(nullptr, std::memory_order_relaxed);
-    ::pthread_mutex_unlock(&renewals.lock);
-}
-
-// The child's thread has an id of its own, so the lock is made anew rather than unlocked.
+// The lock, if another thread went in beside a stuck fork, is made anew with the others'
+// notes.
 void renewListInChild()
 {
     ForkRenewals::renewAll();
-    const pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
-    renewals.lock = fresh;
-    renewals.heldForFork.store(nullptr, std::memory_order_relaxed);
 }
 
 }  // namespace fork_notes
