@@ -206,11 +206,13 @@ public:
 
 // Each copy's prepare handler; the first to run on the forking thread closes the gate, the
 // others find it closed by this thread. Glibc runs them last-registered first, and a host's
-// handlers in between pass the gate as this thread's.
+// handlers in between pass the gate as this thread's. One called while the copy has not
+// joined the gate does nothing: glibc may call a handler it read of an unloaded copy after
+// a copy loaded since took its place and before that copy's constructors ran.
 void holdForFork()
 {
     const InHandler inside;
-    if (thisCopy.left.load(std::memory_order_seq_cst))
+    if (thisCopy.left.load(std::memory_order_seq_cst) || copyGate == nullptr)
         return;
     Gate& shared = gateOfCopy();
     ThreadRecord& self = ownRecord();
