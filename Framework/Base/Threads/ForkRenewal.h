@@ -46,8 +46,8 @@
 //    goes (ForkGate.cpp): glibc lets go of its list of handlers while it runs one.
 //  - Glibc is the anchor: the one lock a fork takes is the gate, closed by the prepare
 //    handler and opened by the parent's. Signals are blocked only around closing and opening
-//    it; a fork that waits seconds for a section says on standard error which thread it
-//    waits for.
+//    it and changing a copy's list; a fork that waits seconds for a section says on
+//    standard error which thread it waits for.
 //
 // A child's exit runs none of its parent's teardown (OwningProcess.h).
 
