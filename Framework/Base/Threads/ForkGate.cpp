@@ -38,12 +38,11 @@ bool forkStuck(const Gate& gate)
     return call == -2 ? waited >= StuckUnseenAfter : call == SYS_futex;
 }
 
-// This copy's part in the forks, for its unload to wait on: glibc calls a copy's handler
+// This copy's part in the forks, for its unload to wait on. Glibc calls a copy's handler
 // after letting go of its own lock, so a copy that unloads waits until no fork is inside
-// its handlers, as it leaves the forks and again once glibc has forgotten the handlers; its
-// prepare handler called after it left does nothing. A fork that passed the copy's prepare
-// step is waited for by the copy's statics at the gate, as they take their objects off the
-// copy's list.
+// its handlers: once as it leaves the forks, and again once glibc has forgotten them. Its
+// prepare handler does nothing once it has left. A fork that passed that step before is
+// waited for at the gate by the copy's statics, as they take their objects off its list.
 struct CopyInForks
 {
     std::atomic<unsigned> inHandlers{0};
