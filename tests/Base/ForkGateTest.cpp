@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -346,6 +348,14 @@ void noteSignal(int)
     signalled = true;
 }
 
+// An address as the fork's wait line writes it.
+std::string hexAddress(const void* address)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+    return text;
+}
+
 // What standard error says until it says `text`, within SignBound.
 bool saysWithin(int reading, const std::string& text, std::string& said)
 {
@@ -438,7 +448,57 @@ TEST(ForkGate, AForkWaitingSecondsNamesTheThreadHoldingTheLockNotOneWaitingForIt
                              waiter.join();
                              if (endWithin(child, ChildBound) != 0 || !told)
                                  return 7;
-                             const std::string named = "for thread " + std::to_string(holderId.load()) + " ";
+                             const std::string named = "for thread " + std::to_string(holderId.load()) + " to let go of the lock at " + hexAddress(&lock);
+                             return said.find(named) != std::string::npos ? 0 : 8;
+                         }),
+              0);
+}
+
+// A thread that holds one lock and waits for another is in its section: the fork waits for
+// it, and its line names the lock it holds, not the one it waits for.
+TEST(ForkGate, AForkWaitingForAThreadThatHoldsOneLockAndWaitsForAnotherNamesTheOneItHolds)
+{
+    EXPECT_EQ(runBounded(CaseBound,
+                         [] {
+                             int error[2];
+                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+                                 return 5;
+                             static fab::ForkSafeMutex held;
+                             static fab::ForkSafeMutex awaited;
+                             std::atomic<int> waiterId{0};
+                             std::promise<void> waiterKnown;
+                             std::promise<void> goWait;
+                             std::thread waiter([&] {
+                                 held.lock();
+                                 waiterId = thread_waits::threadId();
+                                 waiterKnown.set_value();
+                                 goWait.get_future().wait();
+                                 awaited.lock();
+                                 awaited.unlock();
+                                 held.unlock();
+                             });
+                             waiterKnown.get_future().wait();
+                             std::promise<void> holding;
+                             std::string said;
+                             bool told = false;
+                             std::thread holder([&] {
+                                 awaited.lock();
+                                 holding.set_value();
+                                 told = saysWithin(error[0], " (a ForkSafeMutex", said);
+                                 awaited.unlock();
+                             });
+                             holding.get_future().wait();
+                             goWait.set_value();
+                             if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
+                                 return 6;
+                             const pid_t child = ::fork();
+                             if (child == 0)
+                                 ::_exit(0);
+                             holder.join();
+                             waiter.join();
+                             if (endWithin(child, ChildBound) != 0 || !told)
+                                 return 7;
+                             const std::string named = "for thread " + std::to_string(waiterId.load()) + " to let go of the lock at " + hexAddress(&held);
                              return said.find(named) != std::string::npos ? 0 : 8;
                          }),
               0);

@@ -292,10 +292,7 @@ void joinForks()
 
 bool awaitForkOrGoIn(ThreadRecord& thread)
 {
-    if (awaitOpen(gateOfCopy(), thread, false) == Waited::Open)
-        return false;
-    thread.keptWhole.store(1, std::memory_order_relaxed);
-    return true;
+    return awaitOpen(gateOfCopy(), thread, false) != Waited::Open;
 }
 
 }  // namespace fork_notes

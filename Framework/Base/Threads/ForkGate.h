@@ -181,15 +181,24 @@ void forEachRecord(Gate& gate, Each each)
 template <class Each>
 void forEachNoteOf(const ThreadRecord& thread, Each each)
 {
-    // The count first: the notes below it were stored before it.
+    // The count first: the notes below it were stored before it. As many of the first
+    // kept-whole notes as the thread has sections are of holds.
     const unsigned count = thread.count.load(std::memory_order_acquire);
+    unsigned sections = thread.keptWhole.load(std::memory_order_acquire);
+    const auto eachMarked = [&](uintptr_t note) {
+        if ((note & IsKeptWhole) != 0 && sections != 0) {
+            --sections;
+            note |= IsHeld;
+        }
+        each(note);
+    };
     for (unsigned i = 0; i < count && i < ThreadRecord::OwnCapacity; ++i)
-        each(thread.own[i].load(std::memory_order_relaxed));
+        eachMarked(thread.own[i].load(std::memory_order_relaxed));
     if (count <= ThreadRecord::OwnCapacity)
         return;
     if (const MoreNotes* const more = thread.more.load(std::memory_order_acquire))
         for (size_t i = 0; i < count - ThreadRecord::OwnCapacity && i < more->capacity; ++i)
-            each(more->notes[i].load(std::memory_order_relaxed));
+            eachMarked(more->notes[i].load(std::memory_order_relaxed));
 }
 
 // Every signal the thread may block, blocked for a scope: around a step that a handler on the

@@ -21,7 +21,8 @@ constexpr uintptr_t IsCondition = 1;
 constexpr uintptr_t IsKeptWhole = 2;
 // Set by the noting thread once its lock call has returned: until then the note is of a
 // wait, so that a fork from a handler on that thread tells its hold from its wait by what
-// it recorded itself.
+// it recorded itself. A kept-whole lock's hold is marked by its section instead
+// (forEachNoteOf()).
 constexpr uintptr_t IsHeld = 4;
 constexpr uintptr_t Flags = IsCondition | IsKeptWhole | IsHeld;
 
@@ -48,7 +49,8 @@ struct ThreadRecord
     std::atomic<uint64_t> owner{0};
     // Unique to this claim among the process's claims, a fork child's included.
     std::atomic<uint64_t> serial{0};
-    // How deep the thread is in kept-whole sections.
+    // How deep the thread is in kept-whole sections: so many of its first notes of
+    // kept-whole locks are of holds, the section being their mark.
     std::atomic<unsigned> keptWhole{0};
     std::atomic<unsigned> count{0};
     std::atomic<uintptr_t> own[OwnCapacity]{};
@@ -172,8 +174,14 @@ inline bool enteredUnlessForking(ThreadRecord& thread)
 }
 
 // Until no other thread is making a fork, or one makes it so long that this thread goes
-// in all the same (ForkRenewal.h): whether it went in so, holding its lock already.
+// in all the same (ForkRenewal.h): whether it is to go in so.
 bool awaitForkOrGoIn(ThreadRecord& thread) __attribute__((visibility("hidden")));
+
+// The first section of a thread that went in past a stuck fork, once it holds its lock.
+inline void enterGoneIn(ThreadRecord& thread)
+{
+    thread.keptWhole.store(1, std::memory_order_release);
+}
 
 inline void leaveKeptWhole(ThreadRecord& thread)
 {

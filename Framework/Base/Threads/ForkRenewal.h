@@ -22,8 +22,9 @@
 //    waits on it, and so is a ForkSafeMutex held. The child makes anew what the other threads
 //    noted, and whatever the forking thread noted but does not hold (a fork from a signal
 //    handler on a thread waiting for a lock), and nothing else. A thread marks its note
-//    once its lock call returns, so that a handler's fork tells the forking thread's hold
-//    from its wait by the mark, or by glibc's owner word where the mark is not yet made. Their pthread objects live in
+//    once its lock call returns (a ForkSafeMutex's by entering its section), so that a
+//    handler's fork tells the forking thread's hold from its wait by the mark, or by
+//    glibc's owner word where the mark is not yet made. Their pthread objects live in
 //    slots never unmapped, so a note left of one destroyed renews a slot, never freed
 //    memory: a condition may be destroyed under its mutex once nobody waits on it.
 //  - One gate for the whole process, shared by every loaded copy of this build, and one

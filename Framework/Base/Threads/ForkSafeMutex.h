@@ -4,7 +4,8 @@
 // holds one, and a thread that takes one while a fork is being made lets go of it and waits
 // until the fork is made (ForkRenewal.h); its wait for the lock is no section. So it is
 // held only briefly, and never across a wait for another thread; its condition variable
-// is a std::condition_variable_any, whose wait lets go of it.
+// is a std::condition_variable_any, whose wait lets go of it. A signal handler never takes
+// one: its section would mark the hold of the code it interrupted.
 // Made before any code runs and never torn down, so that any static's constructor or
 // destructor may take it. The size of a std::mutex: records shared by separately built
 // libraries keep their layout.
@@ -60,36 +61,39 @@ public:
 private:
     uintptr_t note() { return fork_notes::noteOf(mutex_.native_handle(), fork_notes::IsKeptWhole); }
 
-    // Noted before it is taken, as a TxMutex is; the wait for it is no section.
+    // Noted before it is taken, as a TxMutex is; the wait for it is no section. The section
+    // that follows marks the note as of a hold (ForkNotes.h).
     template <class Take>
     bool take(fork_notes::ThreadRecord& thread, Take taking)
     {
         fork_notes::addNote(thread, note());
-        if (!taking()) {
-            fork_notes::forget(thread, mutex_.native_handle());
-            return false;
-        }
-        fork_notes::markHeld(thread, note());
-        return true;
+        if (taking())
+            return true;
+        fork_notes::forget(thread, mutex_.native_handle());
+        return false;
     }
 
     // The hold made a section, or else let go while another thread makes a fork, which
     // may need the lock, and waited for; false where it is to be taken again. A thread in
     // a section already goes on, as does one whose wait the fork outlasted (ForkRenewal.h),
-    // which takes the lock inside a section.
+    // which takes the lock and enters its section without waiting.
     template <class Take>
     bool inSection(fork_notes::ThreadRecord& thread, Take taking)
     {
-        if (__builtin_expect(fork_notes::enteredUnlessForking(thread), 1))
-            return true;
+        return __builtin_expect(fork_notes::enteredUnlessForking(thread), 1) || afterFork(thread, taking);
+    }
+
+    // Out of the lock's own code: the fork's case is rare, and the common path stays short.
+    template <class Take>
+    __attribute__((noinline, cold)) bool afterFork(fork_notes::ThreadRecord& thread, Take taking)
+    {
+        fork_notes::markHeld(thread, note());
         mutex_.unlock();
         fork_notes::forget(thread, mutex_.native_handle());
-        if (!fork_notes::awaitForkOrGoIn(thread))
+        if (!fork_notes::awaitForkOrGoIn(thread) || !take(thread, taking))
             return false;
-        if (take(thread, taking))
-            return true;
-        fork_notes::leaveKeptWhole(thread);
-        return false;
+        fork_notes::enterGoneIn(thread);
+        return true;
     }
 
     std::mutex mutex_;
