@@ -310,6 +310,58 @@ TEST(ForkGate, ACopyLoadedAfterALibraryWithAStrayNoteJoinsAGateAndForks)
     EXPECT_EQ(endWithin(child, CaseBound), 0);
 }
 
+// A thread whose first section begins while a fork waits for another's waits at the gate
+// until the fork is made: one seen before the fork, and one new to the process, whose record
+// is claimed meanwhile.
+int sectionBegunDuringAFork(bool seenBefore)
+{
+    static fab::ForkSafeMutex held;
+    static fab::ForkSafeMutex later;
+    std::atomic<bool> inside{false};
+    std::atomic<int> laterId{0};
+    std::promise<void> go;
+    const auto begin = [&] {
+        laterId = thread_waits::threadId();
+        if (seenBefore) {
+            later.lock();
+            later.unlock();
+            go.get_future().wait();
+        }
+        later.lock();
+        inside = true;
+        later.unlock();
+    };
+    std::optional<std::thread> beginning;
+    if (seenBefore)
+        beginning.emplace(begin);
+    bool waitedAtTheGate = false;
+    const int end = forkWhile(
+        [&](std::promise<void>& begun, auto forkWaitsNow) {
+            held.lock();
+            begun.set_value();
+            if (forkWaitsNow()) {
+                if (seenBefore)
+                    go.set_value();
+                else
+                    beginning.emplace(begin);
+                waitedAtTheGate = thread_waits::within(SignBound, [&] {
+                    return laterId != 0 && thread_waits::sleepingIn(laterId) == SYS_futex;
+                }) && !inside;
+            }
+            held.unlock();
+        },
+        [] { return 0; });
+    if (beginning)
+        beginning->join();
+    return end != 0 ? end : !waitedAtTheGate ? NoWait : inside ? 0 : 12;
+}
+
+TEST(ForkGate, AThreadWhoseFirstSectionBeginsWhileAForkIsMadeWaitsForTheFork)
+{
+    EXPECT_EQ(runBounded(CaseBound, [] { return sectionBegunDuringAFork(true); }), 0) << "a thread seen before";
+    EXPECT_EQ(runBounded(CaseBound, [] { return sectionBegunDuringAFork(false); }), 0) << "a thread new to the process";
+}
+
 TEST(ForkGate, ARenewedMutexMadeAndDestroyedInsideASectionDuringAForkWaitsForNoFork)
 {
     EXPECT_EQ(runBounded(CaseBound,
@@ -967,7 +1019,7 @@ int endedRecordNeverTakenAsItIs(const EndedCase& how)
     }
     ::pthread_join(thread, nullptr);
     fab::fork_notes::ThreadRecord& left = *ended.record;
-    if (!waiting || left.keptWhole.load() != how.sections || left.count.load() != notesLeftBy(how))
+    if (!waiting || left.keptWhole.load() != how.sections || fab::fork_notes::noteCount(left.count.load()) != notesLeftBy(how))
         return RecordNotLeftInside;
 
     // The thread is gone, or its id is another's: the fork waits once, and goes on; the

@@ -83,7 +83,7 @@ struct Gate
 
 // The layout word: FNV-1a over the size and place of every word a copy of another build
 // may read, and a revision, raised by hand where a word's meaning changes but not its place.
-constexpr uint32_t GateRevision = 1;
+constexpr uint32_t GateRevision = 2;
 
 constexpr uint32_t layoutHash(std::initializer_list<size_t> words)
 {
@@ -99,6 +99,7 @@ inline constexpr uint32_t Gate::Layout = layoutHash({
     sizeof(MoreNotes), offsetof(MoreNotes, capacity), offsetof(MoreNotes, notes),
     sizeof(ThreadRecord), ThreadRecord::OwnCapacity, offsetof(ThreadRecord, owner),
     offsetof(ThreadRecord, serial), offsetof(ThreadRecord, keptWhole), offsetof(ThreadRecord, count),
+    offsetof(ThreadRecord, lookAtGate),
     offsetof(ThreadRecord, own), offsetof(ThreadRecord, more), offsetof(ThreadRecord, next),
     offsetof(ThreadRecord, started),
     sizeof(StorageSlot), offsetof(StorageSlot, nextFree), offsetof(StorageSlot, index),
@@ -120,7 +121,7 @@ static_assert(Gate::Layout != 0 && Gate::Layout != HALVANE_BUILD_NOTE_TYPE,
 static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offsetof(Gate, closed) == 32 &&
                   offsetof(Gate, sectionsEndedAt) == 40 && offsetof(Gate, sectionWaits) == 48 &&
                   offsetof(Gate, firstRecord) == 64 &&
-                  sizeof(ThreadRecord) == 144 && sizeof(StorageSlot) == 64,
+                  sizeof(ThreadRecord) == 152 && sizeof(StorageSlot) == 64,
               "the gate's first words are where every copy reads them");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first)
@@ -181,15 +182,20 @@ void forEachRecord(Gate& gate, Each each)
 template <class Each>
 void forEachNoteOf(const ThreadRecord& thread, Each each)
 {
-    // The count first: the notes below it were stored before it. As many of the first
-    // kept-whole notes as the thread has sections are of holds.
-    const unsigned count = thread.count.load(std::memory_order_acquire);
+    // The count first: the notes below it were stored before it. The latest is of a hold
+    // where the count says so, and as many of the first kept-whole notes as the thread has
+    // sections are.
+    const unsigned word = thread.count.load(std::memory_order_acquire);
+    const unsigned count = noteCount(word);
     unsigned sections = thread.keptWhole.load(std::memory_order_acquire);
+    unsigned index = 0;
     const auto eachMarked = [&](uintptr_t note) {
         if ((note & IsKeptWhole) != 0 && sections != 0) {
             --sections;
             note |= IsHeld;
         }
+        if (++index == count && (word & LatestHeld) != 0)
+            note |= IsHeld;
         each(note);
     };
     for (unsigned i = 0; i < count && i < ThreadRecord::OwnCapacity; ++i)

@@ -41,6 +41,7 @@ constexpr uint32_t BeingChanged = 0xffffffffu;
 // A record taken from a thread that no longer runs, or from none, starts empty.
 ThreadRecord& startAnew(Gate& gate, ThreadRecord& record, pid_t tid)
 {
+    record.lookAtGate.store(ClaimLook, std::memory_order_relaxed);
     record.keptWhole.store(0, std::memory_order_relaxed);
     record.count.store(0, std::memory_order_relaxed);
     record.started.store(threadStartTime(tid), std::memory_order_relaxed);
@@ -102,6 +103,19 @@ ThreadRecord* claimedNew(Gate& gate, pid_t tid)
         records[RecordsMapped - 1].next.store(first, std::memory_order_relaxed);
     while (!gate.firstRecord.compare_exchange_weak(first, records, std::memory_order_release, std::memory_order_relaxed));
     return records;
+}
+
+// A record just claimed, listed, reads the gate: where it is open and not fenced, its
+// sections need not look at it. A fork that closed the gate since the record was listed has
+// set the record's word, which the exchange then leaves.
+void seeGateOpen(Gate& gate, ThreadRecord& record)
+{
+    uintptr_t claimed = ClaimLook;
+    if (record.lookAtGate.load(std::memory_order_relaxed) != claimed)
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (gate.front.state.load(std::memory_order_relaxed) == 0)
+        record.lookAtGate.compare_exchange_strong(claimed, 0, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -176,6 +190,7 @@ ThreadRecord& attachThisThread()
         noRoomForRecord();
     if (shared.keyMade)
         ::pthread_setspecific(shared.threadKey, record);
+    seeGateOpen(shared, *record);
     thisThread = record;
     return *record;
 }
@@ -188,24 +203,27 @@ void addMoreNote(ThreadRecord& thread, unsigned count, uintptr_t note)
     thread.count.store(count + 1, std::memory_order_release);
 }
 
-// The last note takes the place of the one removed: a reader meanwhile may see it twice,
-// never not at all.
+// The last note takes the place of the one removed, saying whether it is of a hold: a
+// reader meanwhile may see it twice, never not at all.
 void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address)
 {
-    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    const unsigned word = thread.count.load(std::memory_order_relaxed);
+    const unsigned count = noteCount(word);
+    const uintptr_t latestHeld = (word & LatestHeld) != 0 ? IsHeld : 0;
     for (unsigned i = count; i-- > 0;) {
         std::atomic<uintptr_t>& note = noteAt(thread, i);
         if (addressOf(note.load(std::memory_order_relaxed)) == address) {
-            note.store(noteAt(thread, count - 1).load(std::memory_order_relaxed), std::memory_order_relaxed);
+            note.store(noteAt(thread, count - 1).load(std::memory_order_relaxed) | latestHeld, std::memory_order_relaxed);
             thread.count.store(count - 1, std::memory_order_release);
             return;
         }
     }
 }
 
-void markHeldPastOwn(ThreadRecord& thread, unsigned index, uintptr_t note)
+void markHeldBelow(ThreadRecord& thread, unsigned index)
 {
-    noteAt(thread, index).store(note | IsHeld, std::memory_order_relaxed);
+    std::atomic<uintptr_t>& note = noteAt(thread, index);
+    note.store(note.load(std::memory_order_relaxed) | IsHeld, std::memory_order_relaxed);
 }
 
 }  // namespace fork_notes

@@ -25,6 +25,9 @@ constexpr uintptr_t IsKeptWhole = 2;
 // (forEachNoteOf()).
 constexpr uintptr_t IsHeld = 4;
 constexpr uintptr_t Flags = IsCondition | IsKeptWhole | IsHeld;
+// In a record's count: its latest note is of a hold. The note itself says so once another
+// note is added above it.
+constexpr unsigned LatestHeld = 1u << 31;
 
 inline uintptr_t noteOf(const void* object, uintptr_t flags = 0)
 {
@@ -39,8 +42,13 @@ struct MoreNotes
     std::atomic<uintptr_t> notes[1];
 };
 
-// One thread's record. Only its thread writes it, except a fork child's renewal, which
-// clears the records of the threads the child lacks. Others read it at any time.
+// Values of a record's lookAtGate: set by the record's claim, and by a fork.
+constexpr uintptr_t ClaimLook = 1;
+constexpr uintptr_t ForkLook = 3;
+
+// One thread's record. Only its thread writes it, except a fork, which sets every record's
+// lookAtGate, and a fork child's renewal, which clears the records of the threads the child
+// lacks. Others read it at any time.
 struct ThreadRecord
 {
     static constexpr unsigned OwnCapacity = 12;
@@ -52,7 +60,13 @@ struct ThreadRecord
     // How deep the thread is in kept-whole sections: so many of its first notes of
     // kept-whole locks are of holds, the section being their mark.
     std::atomic<unsigned> keptWhole{0};
+    // How many notes, with LatestHeld where the latest is of a hold (noteCount()).
     std::atomic<unsigned> count{0};
+    // Not 0 where this thread's sections are to read the gate itself: ForkLook while a fork
+    // is made, and for good where the gate is fenced; ClaimLook from the record's claim until
+    // its thread sees the gate open then. A section's begin reads this word, in the line it
+    // writes, rather than the gate through the copy's pointer to it.
+    std::atomic<uintptr_t> lookAtGate{ClaimLook};
     std::atomic<uintptr_t> own[OwnCapacity]{};
     // Notes OwnCapacity and up; null until needed.
     std::atomic<MoreNotes*> more{nullptr};
@@ -63,8 +77,8 @@ struct ThreadRecord
     std::atomic<uint64_t> started{0};
 };
 
-// The part of the gate an operation reads: one word, so that a section's begin reads one
-// word and goes on where it is 0.
+// The part of the gate a section's begin reads where its record says to look: one word,
+// 0 where it goes on.
 struct GateFront
 {
     // Set where the forking thread cannot make every other thread's store seen (no
@@ -96,7 +110,7 @@ extern __thread ThreadRecord* thisThread __attribute__((visibility("hidden")));
 ThreadRecord& attachThisThread() __attribute__((visibility("hidden")));
 void addMoreNote(ThreadRecord& thread, unsigned count, uintptr_t note) __attribute__((visibility("hidden")));
 void removeNoteBelowTop(ThreadRecord& thread, uintptr_t address) __attribute__((visibility("hidden")));
-void markHeldPastOwn(ThreadRecord& thread, unsigned index, uintptr_t note) __attribute__((visibility("hidden")));
+void markHeldBelow(ThreadRecord& thread, unsigned index) __attribute__((visibility("hidden")));
 inline ThreadRecord& ownRecord()
 {
     ThreadRecord* const thread = thisThread;
@@ -110,35 +124,42 @@ inline uintptr_t addressOf(uintptr_t note)
     return note & ~Flags;
 }
 
-// Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
-inline void addNote(ThreadRecord& thread, uintptr_t note)
+inline unsigned noteCount(unsigned word)
 {
-    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    return word & ~LatestHeld;
+}
+
+// Before the lock is taken or the wait begins: a fork at any instant up to forget() finds it.
+// A hold that was the latest note says so in its note before this one is seen. The count
+// with this note, for markHeld().
+inline unsigned addNote(ThreadRecord& thread, uintptr_t note)
+{
+    const unsigned word = thread.count.load(std::memory_order_relaxed);
+    const unsigned count = noteCount(word);
+    if (__builtin_expect(word & LatestHeld, 0))
+        markHeldBelow(thread, count - 1);
     if (__builtin_expect(count < ThreadRecord::OwnCapacity, 1)) {
         thread.own[count].store(note, std::memory_order_relaxed);
         thread.count.store(count + 1, std::memory_order_release);
     } else {
         addMoreNote(thread, count, note);
     }
+    return count + 1;
 }
 
-// Once the lock is taken: its note, the latest, says so. Between the note and the mark
-// nothing runs on this thread but a signal handler, whose notes are gone as it returns:
-// the note is still the latest. Found again rather than kept, so that the lock call is
-// made with no more of the caller's values to keep than a plain lock's.
-inline void markHeld(ThreadRecord& thread, uintptr_t note)
+// Once the lock is taken: its note, the latest, is of a hold. Between the note and the mark
+// nothing runs on this thread but a signal handler, whose notes are gone as it returns: the
+// count is still the one addNote() gave.
+inline void markHeld(ThreadRecord& thread, unsigned count)
 {
-    const unsigned latest = thread.count.load(std::memory_order_relaxed) - 1;
-    if (__builtin_expect(latest < ThreadRecord::OwnCapacity, 1))
-        thread.own[latest].store(note | IsHeld, std::memory_order_relaxed);
-    else
-        markHeldPastOwn(thread, latest, note);
+    thread.count.store(count | LatestHeld, std::memory_order_relaxed);
 }
 
-// After the lock is let go or the wait ends; the latest note of the address goes.
+// After the lock is let go or the wait ends; the latest note of the address goes. A note
+// below the latest says itself whether it is of a hold.
 inline void forget(ThreadRecord& thread, const void* object)
 {
-    const unsigned count = thread.count.load(std::memory_order_relaxed);
+    const unsigned count = noteCount(thread.count.load(std::memory_order_relaxed));
     const uintptr_t address = noteOf(object);
     if (__builtin_expect(count - 1 < ThreadRecord::OwnCapacity, 1) &&
         addressOf(thread.own[count - 1].load(std::memory_order_relaxed)) == address)
@@ -147,10 +168,14 @@ inline void forget(ThreadRecord& thread, const void* object)
         removeNoteBelowTop(thread, address);
 }
 
+// A first section begun where the record says to look at the gate.
+bool enteredAtTheGate(ThreadRecord& thread) __attribute__((visibility("hidden")));
+
 // The section of a thread that holds its lock already: false, and out of it again, where
 // it is the thread's first and another thread is making a fork, so that the caller lets go
 // of its lock before it waits for the fork. The section's store is made seen before the
-// gate is read by the forking thread's membarrier, or by a fence here where there is none.
+// record's word is read by the forking thread's membarrier, or by a fence at the gate where
+// there is none.
 inline bool enteredUnlessForking(ThreadRecord& thread)
 {
     const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
@@ -158,19 +183,9 @@ inline bool enteredUnlessForking(ThreadRecord& thread)
     if (__builtin_expect(depth != 0, 0))
         return true;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const GateFront& gate = *copyGate;
-    uintptr_t state = gate.state.load(std::memory_order_relaxed);
-    if (__builtin_expect(state == 0, 1))
+    if (__builtin_expect(thread.lookAtGate.load(std::memory_order_relaxed) == 0, 1))
         return true;
-    if (state & GateFront::Fenced) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        state = gate.state.load(std::memory_order_relaxed);
-    }
-    ThreadRecord* const forker = forkerIn(state);
-    if (forker == nullptr || forker == &thread)
-        return true;
-    thread.keptWhole.store(0, std::memory_order_release);
-    return false;
+    return enteredAtTheGate(thread);
 }
 
 // Until no other thread is making a fork, or one makes it so long that this thread goes

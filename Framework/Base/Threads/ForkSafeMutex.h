@@ -87,7 +87,7 @@ private:
     template <class Take>
     __attribute__((noinline, cold)) bool afterFork(fork_notes::ThreadRecord& thread, Take taking)
     {
-        fork_notes::markHeld(thread, note());
+        fork_notes::markHeld(thread, fork_notes::noteCount(thread.count.load(std::memory_order_relaxed)));
         mutex_.unlock();
         fork_notes::forget(thread, mutex_.native_handle());
         if (!fork_notes::awaitForkOrGoIn(thread) || !take(thread, taking))

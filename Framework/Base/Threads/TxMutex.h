@@ -46,10 +46,10 @@ private:
     int take(int (*first)(pthread_mutex_t*))
     {
         fab::fork_notes::ThreadRecord& thread = fab::fork_notes::ownRecord();
-        fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(mutex_));
+        const unsigned noted = fab::fork_notes::addNote(thread, fab::fork_notes::noteOf(mutex_));
         const int code = first(mutex_);
         if (__builtin_expect(code == 0, 1))
-            fab::fork_notes::markHeld(thread, fab::fork_notes::noteOf(mutex_));
+            fab::fork_notes::markHeld(thread, noted);
         else
             fab::fork_notes::forget(thread, mutex_);
         return code;
