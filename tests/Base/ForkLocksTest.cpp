@@ -96,6 +96,37 @@ int forksBeside(const std::function<void()>& busy, const std::function<void()>& 
     return failed;
 }
 
+// The address sanitizer of the compilers this is built with takes none of its allocator's
+// locks at a fork: an exiting child, whose destructors free memory, waits for ever where the
+// busy thread held its quarantine's lock as the fork was made (1 in some 200 runs of the
+// case below). Without the quarantine, the busy thread's steady use of the allocator takes
+// no lock. Set for the scope, and read by a fresh process as it starts; other builds ignore it.
+class NoSanitizerQuarantine
+{
+public:
+    NoSanitizerQuarantine()
+    {
+        const char* const before = std::getenv("ASAN_OPTIONS");
+        had_ = before != nullptr;
+        before_ = before ? before : "";
+        const std::string options = before_ + (before_.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~NoSanitizerQuarantine()
+    {
+        if (had_)
+            ::setenv("ASAN_OPTIONS", before_.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    NoSanitizerQuarantine(const NoSanitizerQuarantine&) = delete;
+    NoSanitizerQuarantine& operator=(const NoSanitizerQuarantine&) = delete;
+
+private:
+    bool had_ = false;
+    std::string before_;
+};
+
 void makeAndDropRecord(const char* name)
 {
     const ProcessSingleton::Named<Probe> record(name);
@@ -119,6 +150,7 @@ TEST(ForkLocks, ForksWhileAnotherThreadOpensLibrariesGiveChildrenThatEnd)
 {
     // A folder is refused before the loader is asked: the loader's own lock is not ours.
     const auto refusedOpen = [] { EXPECT_EQ(fab::DynOpen("/"), nullptr); };
+    const NoSanitizerQuarantine quarantineOff;
     IN_A_FRESH_PROCESS({ EXPECT_EQ(forksBeside(refusedOpen, refusedOpen, 300), 0); });
 }
 
