@@ -105,8 +105,7 @@ void renewNotes(Gate& gate, ThreadRecord& self)
     gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
     gate.forkerId.store(0, std::memory_order_relaxed);
     gate.closed.store(0, std::memory_order_relaxed);
-    const uintptr_t fenced = gate.front.state.fetch_and(GateFront::Fenced, std::memory_order_release) & GateFront::Fenced;
-    forEachRecord(gate, [fenced](ThreadRecord& thread) { thread.lookAtGate.store(fenced ? ForkLook : 0, std::memory_order_relaxed); });
+    gate.front.state.fetch_and(GateFront::Fenced, std::memory_order_release);
 }
 
 }  // namespace fork_notes

@@ -13,13 +13,6 @@ namespace fork_notes {
 
 namespace {
 
-// Every listed record's word for its sections: the closing's before the sections are made
-// seen, so that a section begun after it reads ForkLook.
-void lookAtGateEverywhere(Gate& gate, uintptr_t look)
-{
-    forEachRecord(gate, [look](ThreadRecord& record) { record.lookAtGate.store(look, std::memory_order_relaxed); });
-}
-
 bool forkedByAnother(const Gate& gate, const ThreadRecord& self)
 {
     ThreadRecord* const forker = forkerOf(gate.front);
@@ -160,7 +153,6 @@ bool closeGate(Gate& gate, ThreadRecord& self)
             const SignalsBlocked blocked;
             uintptr_t open = gate.front.state.load(std::memory_order_relaxed) & GateFront::Fenced;
             if (gate.front.state.compare_exchange_strong(open, open | reinterpret_cast<uintptr_t>(&self), std::memory_order_acq_rel)) {
-                lookAtGateEverywhere(gate, ForkLook);
                 gate.forkerId.store(threadId(), std::memory_order_relaxed);
                 gate.closed.fetch_add(1, std::memory_order_release);
                 break;
@@ -183,14 +175,10 @@ bool closeGate(Gate& gate, ThreadRecord& self)
     return true;
 }
 
-// Before the gate opens, so that no record is cleared after the next fork closed it: a
-// section begun meanwhile is after the fork's making.
 void openGate(Gate& gate)
 {
     {
         const SignalsBlocked blocked;
-        if (!(gate.front.state.load(std::memory_order_relaxed) & GateFront::Fenced))
-            lookAtGateEverywhere(gate, 0);
         gate.sectionsEndedAt.store(0, std::memory_order_relaxed);
         gate.forkerId.store(0, std::memory_order_relaxed);
         gate.front.state.fetch_and(GateFront::Fenced, std::memory_order_release);
@@ -300,21 +288,6 @@ void renewInChild()
 void joinForks()
 {
     ::pthread_atfork(holdForFork, releaseInParent, renewInChild);
-}
-
-bool enteredAtTheGate(ThreadRecord& thread)
-{
-    const GateFront& gate = *copyGate;
-    uintptr_t state = gate.state.load(std::memory_order_relaxed);
-    if (state & GateFront::Fenced) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        state = gate.state.load(std::memory_order_relaxed);
-    }
-    ThreadRecord* const forker = forkerIn(state);
-    if (forker == nullptr || forker == &thread)
-        return true;
-    thread.keptWhole.store(0, std::memory_order_release);
-    return false;
 }
 
 bool awaitForkOrGoIn(ThreadRecord& thread)

@@ -99,7 +99,6 @@ inline constexpr uint32_t Gate::Layout = layoutHash({
     sizeof(MoreNotes), offsetof(MoreNotes, capacity), offsetof(MoreNotes, notes),
     sizeof(ThreadRecord), ThreadRecord::OwnCapacity, offsetof(ThreadRecord, owner),
     offsetof(ThreadRecord, serial), offsetof(ThreadRecord, keptWhole), offsetof(ThreadRecord, count),
-    offsetof(ThreadRecord, lookAtGate),
     offsetof(ThreadRecord, own), offsetof(ThreadRecord, more), offsetof(ThreadRecord, next),
     offsetof(ThreadRecord, started),
     sizeof(StorageSlot), offsetof(StorageSlot, nextFree), offsetof(StorageSlot, index),
@@ -121,7 +120,7 @@ static_assert(Gate::Layout != 0 && Gate::Layout != HALVANE_BUILD_NOTE_TYPE,
 static_assert(offsetof(Gate, magic) == 8 && offsetof(Gate, layout) == 16 && offsetof(Gate, closed) == 32 &&
                   offsetof(Gate, sectionsEndedAt) == 40 && offsetof(Gate, sectionWaits) == 48 &&
                   offsetof(Gate, firstRecord) == 64 &&
-                  sizeof(ThreadRecord) == 152 && sizeof(StorageSlot) == 64,
+                  sizeof(ThreadRecord) == 144 && sizeof(StorageSlot) == 64,
               "the gate's first words are where every copy reads them");
 
 // The gate, found or made as the copy loads (or first uses it, whichever comes first)

@@ -41,7 +41,6 @@ constexpr uint32_t BeingChanged = 0xffffffffu;
 // A record taken from a thread that no longer runs, or from none, starts empty.
 ThreadRecord& startAnew(Gate& gate, ThreadRecord& record, pid_t tid)
 {
-    record.lookAtGate.store(ClaimLook, std::memory_order_relaxed);
     record.keptWhole.store(0, std::memory_order_relaxed);
     record.count.store(0, std::memory_order_relaxed);
     record.started.store(threadStartTime(tid), std::memory_order_relaxed);
@@ -103,19 +102,6 @@ ThreadRecord* claimedNew(Gate& gate, pid_t tid)
         records[RecordsMapped - 1].next.store(first, std::memory_order_relaxed);
     while (!gate.firstRecord.compare_exchange_weak(first, records, std::memory_order_release, std::memory_order_relaxed));
     return records;
-}
-
-// A record just claimed, listed, reads the gate: where it is open and not fenced, its
-// sections need not look at it. A fork that closed the gate since the record was listed has
-// set the record's word, which the exchange then leaves.
-void seeGateOpen(Gate& gate, ThreadRecord& record)
-{
-    uintptr_t claimed = ClaimLook;
-    if (record.lookAtGate.load(std::memory_order_relaxed) != claimed)
-        return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (gate.front.state.load(std::memory_order_relaxed) == 0)
-        record.lookAtGate.compare_exchange_strong(claimed, 0, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -190,7 +176,6 @@ ThreadRecord& attachThisThread()
         noRoomForRecord();
     if (shared.keyMade)
         ::pthread_setspecific(shared.threadKey, record);
-    seeGateOpen(shared, *record);
     thisThread = record;
     return *record;
 }

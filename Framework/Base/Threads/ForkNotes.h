@@ -42,13 +42,8 @@ struct MoreNotes
     std::atomic<uintptr_t> notes[1];
 };
 
-// Values of a record's lookAtGate: set by the record's claim, and by a fork.
-constexpr uintptr_t ClaimLook = 1;
-constexpr uintptr_t ForkLook = 3;
-
-// One thread's record. Only its thread writes it, except a fork, which sets every record's
-// lookAtGate, and a fork child's renewal, which clears the records of the threads the child
-// lacks. Others read it at any time.
+// One thread's record. Only its thread writes it, except a fork child's renewal, which
+// clears the records of the threads the child lacks. Others read it at any time.
 struct ThreadRecord
 {
     static constexpr unsigned OwnCapacity = 12;
@@ -62,11 +57,6 @@ struct ThreadRecord
     std::atomic<unsigned> keptWhole{0};
     // How many notes, with LatestHeld where the latest is of a hold (noteCount()).
     std::atomic<unsigned> count{0};
-    // Not 0 where this thread's sections are to read the gate itself: ForkLook while a fork
-    // is made, and for good where the gate is fenced; ClaimLook from the record's claim until
-    // its thread sees the gate open then. A section's begin reads this word, in the line it
-    // writes, rather than the gate through the copy's pointer to it.
-    std::atomic<uintptr_t> lookAtGate{ClaimLook};
     std::atomic<uintptr_t> own[OwnCapacity]{};
     // Notes OwnCapacity and up; null until needed.
     std::atomic<MoreNotes*> more{nullptr};
@@ -77,8 +67,8 @@ struct ThreadRecord
     std::atomic<uint64_t> started{0};
 };
 
-// The part of the gate a section's begin reads where its record says to look: one word,
-// 0 where it goes on.
+// The part of the gate an operation reads: one word, so that a section's begin reads one
+// word and goes on where it is 0.
 struct GateFront
 {
     // Set where the forking thread cannot make every other thread's store seen (no
@@ -168,14 +158,10 @@ inline void forget(ThreadRecord& thread, const void* object)
         removeNoteBelowTop(thread, address);
 }
 
-// A first section begun where the record says to look at the gate.
-bool enteredAtTheGate(ThreadRecord& thread) __attribute__((visibility("hidden")));
-
 // The section of a thread that holds its lock already: false, and out of it again, where
 // it is the thread's first and another thread is making a fork, so that the caller lets go
 // of its lock before it waits for the fork. The section's store is made seen before the
-// record's word is read by the forking thread's membarrier, or by a fence at the gate where
-// there is none.
+// gate is read by the forking thread's membarrier, or by a fence here where there is none.
 inline bool enteredUnlessForking(ThreadRecord& thread)
 {
     const unsigned depth = thread.keptWhole.load(std::memory_order_relaxed);
@@ -183,9 +169,19 @@ inline bool enteredUnlessForking(ThreadRecord& thread)
     if (__builtin_expect(depth != 0, 0))
         return true;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (__builtin_expect(thread.lookAtGate.load(std::memory_order_relaxed) == 0, 1))
+    const GateFront& gate = *copyGate;
+    uintptr_t state = gate.state.load(std::memory_order_relaxed);
+    if (__builtin_expect(state == 0, 1))
         return true;
-    return enteredAtTheGate(thread);
+    if (state & GateFront::Fenced) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        state = gate.state.load(std::memory_order_relaxed);
+    }
+    ThreadRecord* const forker = forkerIn(state);
+    if (forker == nullptr || forker == &thread)
+        return true;
+    thread.keptWhole.store(0, std::memory_order_release);
+    return false;
 }
 
 // Until no other thread is making a fork, or one makes it so long that this thread goes
