@@ -453,107 +453,73 @@ TEST(ForkGate, AForkWaitingForASectionTakesSignalsAndSaysAfterSecondsWhoItWaitsF
               0);
 }
 
+// Thread W waits for lock L, which thread H holds until the fork's wait line is said; where
+// `waiterHolds`, W holds lock K as it waits, so is in its section and waited for first (its
+// record comes first). 0 where the line names the thread and the lock it holds: H and L, or
+// W and K.
+int waitLineNamesTheHolder(bool waiterHolds)
+{
+    int error[2];
+    if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+        return 5;
+    static fab::ForkSafeMutex awaited;
+    static fab::ForkSafeMutex heldByWaiter;
+    std::atomic<int> waiterId{0};
+    std::promise<void> waiterKnown;
+    std::promise<void> goWait;
+    std::thread waiter([&] {
+        heldByWaiter.lock();
+        if (!waiterHolds)
+            heldByWaiter.unlock();
+        waiterId = thread_waits::threadId();
+        waiterKnown.set_value();
+        goWait.get_future().wait();
+        awaited.lock();
+        awaited.unlock();
+        if (waiterHolds)
+            heldByWaiter.unlock();
+    });
+    waiterKnown.get_future().wait();
+    std::atomic<int> holderId{0};
+    std::promise<void> held;
+    std::string said;
+    bool told = false;
+    std::thread holder([&] {
+        awaited.lock();
+        holderId = thread_waits::threadId();
+        held.set_value();
+        told = saysWithin(error[0], " (a ForkSafeMutex", said);
+        awaited.unlock();
+    });
+    held.get_future().wait();
+    goWait.set_value();
+    if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
+        return 6;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    holder.join();
+    waiter.join();
+    if (endWithin(child, ChildBound) != 0 || !told)
+        return 7;
+    const int namedId = waiterHolds ? waiterId.load() : holderId.load();
+    const void* const namedLock = waiterHolds ? &heldByWaiter : &awaited;
+    const std::string named = "for thread " + std::to_string(namedId) + " to let go of the lock at " + hexAddress(namedLock);
+    return said.find(named) != std::string::npos ? 0 : 8;
+}
+
 // Thread A holds a lock for the whole wait while thread B waits for it: the fork waits for
 // A's section alone, and its line names A.
 TEST(ForkGate, AForkWaitingSecondsNamesTheThreadHoldingTheLockNotOneWaitingForIt)
 {
-    EXPECT_EQ(runBounded(CaseBound,
-                         [] {
-                             int error[2];
-                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
-                                 return 5;
-                             static fab::ForkSafeMutex lock;
-                             std::atomic<int> waiterId{0};
-                             std::promise<void> waiterKnown;
-                             std::promise<void> goWait;
-                             // The waiter's record comes first: a fork that waited for waiters
-                             // would wait for it first.
-                             std::thread waiter([&] {
-                                 lock.lock();
-                                 lock.unlock();
-                                 waiterId = thread_waits::threadId();
-                                 waiterKnown.set_value();
-                                 goWait.get_future().wait();
-                                 lock.lock();
-                                 lock.unlock();
-                             });
-                             waiterKnown.get_future().wait();
-                             std::atomic<int> holderId{0};
-                             std::promise<void> held;
-                             std::string said;
-                             bool told = false;
-                             std::thread holder([&] {
-                                 lock.lock();
-                                 holderId = thread_waits::threadId();
-                                 held.set_value();
-                                 told = saysWithin(error[0], " (a ForkSafeMutex", said);
-                                 lock.unlock();
-                             });
-                             held.get_future().wait();
-                             goWait.set_value();
-                             if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
-                                 return 6;
-                             const pid_t child = ::fork();
-                             if (child == 0)
-                                 ::_exit(0);
-                             holder.join();
-                             waiter.join();
-                             if (endWithin(child, ChildBound) != 0 || !told)
-                                 return 7;
-                             const std::string named = "for thread " + std::to_string(holderId.load()) + " to let go of the lock at " + hexAddress(&lock);
-                             return said.find(named) != std::string::npos ? 0 : 8;
-                         }),
-              0);
+    EXPECT_EQ(runBounded(CaseBound, [] { return waitLineNamesTheHolder(false); }), 0);
 }
 
 // A thread that holds one lock and waits for another is in its section: the fork waits for
 // it, and its line names the lock it holds, not the one it waits for.
 TEST(ForkGate, AForkWaitingForAThreadThatHoldsOneLockAndWaitsForAnotherNamesTheOneItHolds)
 {
-    EXPECT_EQ(runBounded(CaseBound,
-                         [] {
-                             int error[2];
-                             if (::pipe2(error, O_NONBLOCK) != 0 || ::dup2(error[1], STDERR_FILENO) < 0)
-                                 return 5;
-                             static fab::ForkSafeMutex held;
-                             static fab::ForkSafeMutex awaited;
-                             std::atomic<int> waiterId{0};
-                             std::promise<void> waiterKnown;
-                             std::promise<void> goWait;
-                             std::thread waiter([&] {
-                                 held.lock();
-                                 waiterId = thread_waits::threadId();
-                                 waiterKnown.set_value();
-                                 goWait.get_future().wait();
-                                 awaited.lock();
-                                 awaited.unlock();
-                                 held.unlock();
-                             });
-                             waiterKnown.get_future().wait();
-                             std::promise<void> holding;
-                             std::string said;
-                             bool told = false;
-                             std::thread holder([&] {
-                                 awaited.lock();
-                                 holding.set_value();
-                                 told = saysWithin(error[0], " (a ForkSafeMutex", said);
-                                 awaited.unlock();
-                             });
-                             holding.get_future().wait();
-                             goWait.set_value();
-                             if (!thread_waits::within(SignBound, [&] { return thread_waits::sleepingIn(waiterId) == SYS_futex; }))
-                                 return 6;
-                             const pid_t child = ::fork();
-                             if (child == 0)
-                                 ::_exit(0);
-                             holder.join();
-                             waiter.join();
-                             if (endWithin(child, ChildBound) != 0 || !told)
-                                 return 7;
-                             const std::string named = "for thread " + std::to_string(waiterId.load()) + " to let go of the lock at " + hexAddress(&held);
-                             return said.find(named) != std::string::npos ? 0 : 8;
-                         }),
-              0);
+    EXPECT_EQ(runBounded(CaseBound, [] { return waitLineNamesTheHolder(true); }), 0);
 }
 
 // A host's handlers registered before the library loads: glibc runs them while the library
