@@ -51,6 +51,8 @@ inline thread_local bool armedHere = false;
 // The armed thread's id while it runs the call; 0 otherwise.
 inline std::atomic<int> armedThread{0};
 inline thread_local bool forkingHere = false;
+// The thread that runs the case, which waits for the fork's sign while it is made.
+inline std::atomic<int> caseThread{0};
 
 inline void holdWhileArmed()
 {
@@ -74,9 +76,11 @@ inline void holdWhileArmed()
 // have waited for the sections, the armed thread runs on only until it stops at a hold
 // (or is still held at the one the fork is made in), sleeps at the fork's gate or at
 // another lock, or is done, before the child is made (the sanitizer's allocator spins at
-// its locks, never sleeps). Nothing of
-// it then runs during the fork: the address sanitizer's allocator (clang 14's) takes no
-// lock at a fork, and a child made while another thread allocates waits for it for ever.
+// its locks, never sleeps); so does any thread the call started, until it sleeps or is
+// gone (a step done by the end of the run ends its worker, whose exit gives its allocator
+// cache back). Nothing of them then runs during the fork: the address sanitizer's
+// allocator (clang 14's) takes no lock at a fork, and a child made while another thread
+// allocates waits for it for ever.
 inline void quietArmedThread()
 {
     if (!forkingHere)
@@ -86,13 +90,18 @@ inline void quietArmedThread()
         const std::lock_guard<std::mutex> lock(holds.mutex);
         holds.quieting = true;
     }
-    thread_waits::within(SignBound, [armed] {
+    const auto armedQuiet = [armed] {
         {
             const std::lock_guard<std::mutex> lock(holds.mutex);
             if (holds.parked || holds.taken > holds.released || armedThread.load() == 0)
                 return true;
         }
         return thread_waits::sleepsInOneOf(armed, {SYS_futex, SYS_clock_nanosleep});
+    };
+    const int forker = thread_waits::threadId();
+    thread_waits::within(SignBound, [&] {
+        return armedQuiet() &&
+               thread_waits::othersSleepIn({forker, armed, caseThread.load()}, {SYS_futex, SYS_clock_nanosleep});
     });
 }
 
@@ -118,6 +127,7 @@ __attribute__((constructor(101))) static void quietArmedThreadAtForks()
 // for the lock (its thread sleeps), or is made, the hold ends. How the child ended.
 inline int forkDuringHold(const std::function<void()>& take)
 {
+    caseThread = thread_waits::threadId();
     std::atomic<int> forker{0};
     std::atomic<pid_t> forked{0};
     {

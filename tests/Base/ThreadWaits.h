@@ -5,15 +5,17 @@
 // sleeps until its word from one that looks again and again.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 
 namespace thread_waits {
@@ -30,23 +32,40 @@ inline int threadId()
     return int(::syscall(SYS_gettid));
 }
 
-// The system call that thread `tid` sleeps in; -1 when it runs or is gone. A thread that
-// ends while it is read fails the read (which the stream throws for), not the case.
+// The whole of a small file of /proc into `text`, ended by a NUL; false where it cannot be
+// read.
+inline bool readProcFile(const char* path, char* text, size_t size)
+{
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const ssize_t got = ::read(file, text, size - 1);
+    ::close(file);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    return true;
+}
+
+// The system call that thread `tid` sleeps in; -1 when it runs or is gone. Allocates
+// nothing: a case's thread looks while another thread forks, and a fork child of a sanitized
+// build waits for ever for an allocator lock a parent's thread held at the fork.
 inline long sleepingIn(int tid)
 {
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    try {
-        std::ifstream stat(task + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t name = text.rfind(')');
-        if (name == std::string::npos || name + 2 >= text.size() || text[name + 2] != 'S')
-            return -1;
-        std::ifstream call(task + "/syscall");
-        long number = -1;
-        return call >> number ? number : -1;
-    } catch (const std::ios_base::failure&) {
+    char path[64];
+    char text[1024];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%d/stat", tid);
+    if (!readProcFile(path, text, sizeof(text)))
         return -1;
-    }
+    const char* const name = std::strrchr(text, ')');
+    if (!name || name[1] == '\0' || name[2] != 'S')
+        return -1;
+    std::snprintf(path, sizeof(path), "/proc/self/task/%d/syscall", tid);
+    if (!readProcFile(path, text, sizeof(text)))
+        return -1;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    return end == text ? -1 : number;
 }
 
 inline bool sleepsInOneOf(int tid, std::initializer_list<long> calls)
@@ -85,6 +104,33 @@ inline int threadSleepingIn(long call)
         }
     ::closedir(tasks);
     return found;
+}
+
+// Whether every thread of this process but those in `except` sleeps in one of `calls` or is
+// gone.
+inline bool othersSleepIn(std::initializer_list<int> except, std::initializer_list<long> calls)
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool asleep = true;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int tid = std::atoi(entry->d_name);
+        bool excepted = false;
+        for (const int one : except)
+            excepted = excepted || one == tid;
+        char path[64];
+        std::snprintf(path, sizeof(path), "/proc/self/task/%d/stat", tid);
+        const bool gone = ::access(path, F_OK) != 0;
+        if (!excepted && !gone && !sleepsInOneOf(tid, calls)) {
+            asleep = false;
+            break;
+        }
+    }
+    ::closedir(tasks);
+    return asleep;
 }
 
 // How many times thread `tid` has given up the processor to wait; -1 when it is gone.
