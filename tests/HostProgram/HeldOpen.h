@@ -135,13 +135,18 @@ private:
     int opener_ = 0;  // written under mutex_ by the answering thread, which alone reads it bare
 };
 
-// The state letter of process `pid` ('T': stopped); 'X' when gone.
+// The state letter of process `pid` ('T': stopped); 'X' when gone. A process reaped while
+// it is read fails the read (which the stream throws for), not the case.
 inline char processState(int pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() ? 'X' : stat[name + 2];
+    try {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t name = stat.rfind(')');
+        return name == std::string::npos || name + 2 >= stat.size() ? 'X' : stat[name + 2];
+    } catch (const std::ios_base::failure&) {
+        return 'X';
+    }
 }
 
 // Whether process `pid` is stopped, waiting for the stop that a SIGSTOP sent it asks for;
